@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "support/conversion.hpp"
+#include "support/model.hpp"
 #include "support/module.hpp"
 #include "support/pair_data.hpp"
 
@@ -43,24 +44,6 @@ class decoder : public testing::TestWithParam<decoder_kind> {
     void *handle = open.get();
 };
 
-// What a byte pair with a lead byte 0x80..0xFF must decode to, worked out from the code page's
-// rules and the pair file: nothing for an ill-formed pair, else its code point or U+FFFD.
-std::optional<std::uint16_t> expected_unit(unsigned lead, unsigned trail) {
-    auto within = [](unsigned v, unsigned lo, unsigned hi) { return lo <= v && v <= hi; };
-    const bool hangul_band = lead <= 0xC6;
-    const bool accepted = within(trail, 0xA1, 0xFE) ||
-                          (hangul_band && (within(trail, 0x41, 0x5A) || within(trail, 0x61, 0x7A) ||
-                                           within(trail, 0x81, 0xA0)));
-    if (!accepted) return std::nullopt;
-    if (lead == 0xC9) return static_cast<std::uint16_t>(0xF700 + trail - 0xA1);
-    if (lead == 0xFE) return static_cast<std::uint16_t>(0xF700 + 94 + trail - 0xA1);
-    const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
-    const auto &pairs = published_pairs();
-    const auto found = pairs.find(code);
-    if (found == pairs.end() || is_dropped_code(code)) return 0xFFFD;
-    return static_cast<std::uint16_t>(found->second);
-}
-
 TEST_P(decoder, every_single_byte_maps_to_itself) {
     bytes all;
     for (unsigned b = 0; b < 0x80; ++b) {
@@ -79,7 +62,7 @@ TEST_P(decoder, every_byte_pair_follows_the_structural_rule_and_the_pair_file) {
     for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
         for (unsigned trail = 0; trail <= 0xFF; ++trail) {
             const bytes pair{static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
-            const std::optional<std::uint16_t> unit = expected_unit(lead, trail);
+            const std::optional<std::uint16_t> unit = decoded_unit(lead, trail);
             const outcome expected = unit ? success(pair, units({*unit}), 2) : stop(EILSEQ, 0, pair, {}, 2);
             ASSERT_EQ(run(pair, 2), expected) << "pair " << hex(pair);
             well_formed += unit.has_value();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support/conversion.hpp"
+#include "support/model.hpp"
 #include "support/module.hpp"
 #include "support/pair_data.hpp"
 
@@ -25,29 +26,11 @@ class encoder : public testing::Test {
 
 bytes unit(std::uint32_t u) { return {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)}; }
 
-// What a UCS-2 unit must become, from the code page's rules and the pair file read backwards:
-// nothing for a refused unit, else its one or two bytes or the substitute "?".
-std::optional<bytes> expected_code(std::uint32_t u) {
-    static const auto by_code_point = [] {
-        std::map<std::uint32_t, std::uint16_t> reverse;
-        for (const auto &[code, unicode] : published_pairs())
-            if (!is_dropped_code(code)) reverse[unicode] = code;
-        return reverse;
-    }();
-    if ((u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE) return std::nullopt;
-    if (u < 0x80) return bytes{static_cast<std::uint8_t>(u)};
-    if (u >= 0xF700 && u < 0xF700 + 94) return bytes{0xC9, static_cast<std::uint8_t>(0xA1 + u - 0xF700)};
-    if (u >= 0xF700 + 94 && u < 0xF700 + 188) return bytes{0xFE, static_cast<std::uint8_t>(0xA1 + u - 0xF700 - 94)};
-    const auto found = by_code_point.find(u);
-    if (found == by_code_point.end()) return bytes{0x3F};
-    return unit(found->second);
-}
-
 TEST_F(encoder, every_ucs2_unit) {
     std::size_t one_byte = 0, two_bytes = 0, substituted = 0, refused = 0;
     for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
         const bytes input = unit(u);
-        const std::optional<bytes> code = expected_code(u);
+        const std::optional<bytes> code = encoded_unit(u);
         const outcome expected = code ? success(input, *code, 2) : stop(EILSEQ, 0, input, {}, 2);
         ASSERT_EQ(run(input, 2), expected) << "U+" << hex(input);
         if (!code) ++refused;

@@ -3,35 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace hangul_test {
-
-std::string hex(const bytes &b) {
-    std::string text;
-    char byte[4];
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", b[i]);
-        text += byte;
-    }
-    return text;
-}
-
-std::ostream &operator<<(std::ostream &os, const outcome &o) {
-    return os << "{result " << (o.result == static_cast<std::size_t>(-1) ? "-1" : std::to_string(o.result))
-              << ", errno " << (o.error ? std::strerror(o.error) : "untouched") << ", consumed "
-              << o.consumed << ", in_left " << o.in_left << ", written [" << hex(o.written)
-              << "], out_left " << o.out_left << "}";
-}
-
-outcome success(const bytes &input, const bytes &output, std::size_t room) {
-    return {0, 0, input.size(), 0, output, room - output.size()};
-}
-
-outcome stop(int error, std::size_t at, const bytes &input, const bytes &output, std::size_t room) {
-    return {static_cast<std::size_t>(-1), error, at, input.size() - at, output, room - output.size()};
-}
 
 outcome convert_once(const iconv_call &call, const bytes &input, std::size_t room) {
     // Exact-size heap copies: make_unique of zero elements still gives a non-null cursor, so an
@@ -40,29 +15,11 @@ outcome convert_once(const iconv_call &call, const bytes &input, std::size_t roo
     std::memcpy(in.get(), input.data(), input.size());
     auto out = std::make_unique<std::uint8_t[]>(room);
 
-    const char *in_cursor = reinterpret_cast<const char *>(in.get());
-    char *out_cursor = reinterpret_cast<char *>(out.get());
-    std::size_t in_left = input.size(), out_left = room;
-
-    constexpr int untouched = EDOM;  // no conversion ever reports EDOM
-    errno = untouched;
-    const std::size_t result = call(&in_cursor, &in_left, &out_cursor, &out_left);
-    const int error = errno;
-
-    outcome o;
-    o.result = result;
-    o.error = result == 0 ? 0 : error;
-    o.consumed = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t *>(in_cursor) - in.get());
-    o.in_left = in_left;
-    const auto written = static_cast<std::size_t>(reinterpret_cast<std::uint8_t *>(out_cursor) - out.get());
-    o.written.assign(out.get(), out.get() + written);
-    o.out_left = out_left;
-
+    const outcome o = call_at(call, in.get(), input.size(), out.get(), room);
     EXPECT_EQ(o.consumed + o.in_left, input.size()) << "stored input values disagree";
-    EXPECT_EQ(written + o.out_left, room) << "stored output values disagree";
-    if (result == 0) {
-        EXPECT_EQ(error, untouched) << "a successful call changed errno";
-    }
+    EXPECT_EQ(o.written.size() + o.out_left, room) << "stored output values disagree";
+    EXPECT_EQ(o.stray_writes, 0u) << "bytes past the output cursor changed";
+    EXPECT_FALSE(o.errno_changed_on_success) << "a successful call changed errno";
     return o;
 }
 

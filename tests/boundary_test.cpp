@@ -1,0 +1,154 @@
+// Every short input through the real entry points, against the reference model, with every
+// output room up to what the input can need, and buffers that end at guard pages: result,
+// errno, both stored cursors, both stored counts and the bytes written must all match, and
+// nothing past the output cursor may change.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "support/boundary_check.hpp"
+
+namespace {
+
+using namespace hangul_test;
+
+struct module_case {
+    const char *name;
+    const char *path;
+    module_kind kind;
+};
+
+const module_case decoders[] = {
+    {"little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},
+    {"big", HANGUL_DECODER_BIG, module_kind::decoder_big},
+};
+
+// Checks every input of `size` bytes whose first byte lies in [first_low, first_high].
+void check_every_input(boundary_checker &checker, std::size_t size, unsigned first_low = 0,
+                       unsigned first_high = 0xFF) {
+    std::uint8_t input[3] = {};
+    const std::uint32_t tail_count = 1u << (8 * (size - 1));
+    for (unsigned first = first_low; first <= first_high; ++first) {
+        input[0] = static_cast<std::uint8_t>(first);
+        for (std::uint32_t tail = 0; tail < tail_count; ++tail) {
+            for (std::size_t i = 1; i < size; ++i) input[i] = static_cast<std::uint8_t>(tail >> (8 * (size - 1 - i)));
+            if (!checker.check(input, size)) return;
+        }
+    }
+}
+
+// A decoder writes 2 bytes per character, so three input bytes need at most 6 bytes of room.
+constexpr std::size_t decoder_max_room = 6;
+// An encoder writes at most 2 bytes per unit, so two units need at most 4.
+constexpr std::size_t encoder_max_room = 4;
+
+class decoder_boundaries : public testing::TestWithParam<module_case> {
+  protected:
+    module mod{GetParam().path};
+    boundary_checker checker{mod, GetParam().kind, 3, decoder_max_room};
+};
+
+TEST_P(decoder_boundaries, every_input_of_one_and_two_bytes) {
+    check_every_input(checker, 1);
+    check_every_input(checker, 2);
+    EXPECT_EQ(checker.calls(), (256u + 65536u) * (decoder_max_room + 1) * 2);
+}
+
+// The 16.7 million three-byte inputs, in eight slices by first byte so that ctest can run the
+// slices side by side.
+class decoder_three_byte_boundaries : public testing::TestWithParam<std::tuple<module_case, unsigned>> {
+  protected:
+    module mod{std::get<0>(GetParam()).path};
+    boundary_checker checker{mod, std::get<0>(GetParam()).kind, 3, decoder_max_room};
+};
+
+constexpr unsigned first_byte_slices = 8;
+
+TEST_P(decoder_three_byte_boundaries, every_input_of_three_bytes) {
+    const unsigned width = 256 / first_byte_slices, low = std::get<1>(GetParam()) * width;
+    check_every_input(checker, 3, low, low + width - 1);
+    EXPECT_EQ(checker.calls(), std::size_t{width} * 65536 * (decoder_max_room + 1) * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(, decoder_boundaries, testing::ValuesIn(decoders),
+                         [](const auto &instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(, decoder_three_byte_boundaries,
+                         testing::Combine(testing::ValuesIn(decoders), testing::Range(0u, first_byte_slices)),
+                         [](const auto &instance) {
+                             return std::string(std::get<0>(instance.param).name) + "_first_bytes_" +
+                                    std::to_string(std::get<1>(instance.param));
+                         });
+
+class encoder_boundaries : public testing::Test {
+  protected:
+    bool check_pair(std::uint32_t first, std::uint32_t second) {
+        const std::uint8_t input[4] = {static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
+                                       static_cast<std::uint8_t>(second >> 8), static_cast<std::uint8_t>(second)};
+        return checker.check(input, 4);
+    }
+
+    module mod{HANGUL_ENCODER};
+    boundary_checker checker{mod, module_kind::encoder, 4, encoder_max_room};
+};
+
+TEST_F(encoder_boundaries, every_input_of_one_two_and_three_bytes) {
+    // Every UCS-2 unit, alone and followed by the first byte of another: the odd byte at the
+    // end must stop the call with EINVAL after the unit, whatever the room.
+    check_every_input(checker, 1);
+    check_every_input(checker, 2);
+    check_every_input(checker, 3);
+    EXPECT_EQ(checker.calls(), (256u + 65536u + 65536u * 256u) * (encoder_max_room + 1) * 2);
+}
+
+// Units that stand for each way a unit can go, and the edges between them.
+constexpr std::uint16_t telling_units[] = {
+    0x0000, 0x0041, 0x007F,                  // one byte
+    0x0080, 0x00A0, 0x00AE, 0x20AC, 0xF6FF,  // substitute, around the table
+    0x00A1, 0x3000, 0x4E00, 0xAC00, 0xAC02, 0xD7A3, 0xFFE6,  // two bytes from the table
+    0xF700, 0xF75D, 0xF75E, 0xF7BB,          // two bytes, user-defined
+    0xF7BC, 0xF8FF, 0xFFFD,                  // substitute again
+    0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFE, 0xFFFF,  // refused, and their edges
+};
+
+constexpr std::size_t random_pairs = 1u << 21;
+
+TEST_F(encoder_boundaries, pairs_of_units) {
+    // Every unit before and after each telling unit...
+    for (std::uint32_t unit = 0; unit <= 0xFFFF; ++unit)
+        for (std::uint16_t telling : telling_units)
+            if (!check_pair(unit, telling) || !check_pair(telling, unit)) return;
+    // ...and a fixed sample from the whole square.
+    std::mt19937 random(949);
+    for (std::size_t i = 0; i < random_pairs; ++i)
+        if (!check_pair(random() & 0xFFFF, random() & 0xFFFF)) return;
+    EXPECT_EQ(checker.calls(),
+              (65536 * std::size(telling_units) * 2 + random_pairs) * (encoder_max_room + 1) * 2);
+}
+
+// The full square of 2^32 pairs takes a few minutes on all cores: run it by setting
+// HANGUL_BOUNDARY_FULL_SQUARE=1.
+TEST(encoder_full_square, every_pair_of_units) {
+    if (!std::getenv("HANGUL_BOUNDARY_FULL_SQUARE")) GTEST_SKIP() << "set HANGUL_BOUNDARY_FULL_SQUARE=1 to run";
+    module mod(HANGUL_ENCODER);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            boundary_checker checker(mod, module_kind::encoder, 4, encoder_max_room);
+            for (std::uint32_t first = t; first <= 0xFFFF; first += threads) {
+                std::uint8_t input[4] = {static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first)};
+                for (std::uint32_t second = 0; second <= 0xFFFF; ++second) {
+                    input[2] = static_cast<std::uint8_t>(second >> 8);
+                    input[3] = static_cast<std::uint8_t>(second);
+                    if (!checker.check(input, 4)) return;
+                }
+            }
+        });
+    }
+    for (auto &w : workers) w.join();
+}
+
+}  // namespace

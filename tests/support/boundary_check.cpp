@@ -1,0 +1,37 @@
+#include "boundary_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace hangul_test {
+
+boundary_checker::boundary_checker(const module &mod, module_kind kind, std::size_t max_input,
+                                   std::size_t max_room)
+    : handle_(mod), call_(handle_.call()), kind_(kind), max_room_(max_room), input_(max_input),
+      output_(max_room), watched_output_(max_room + watched_bytes) {}
+
+bool boundary_checker::check(const std::uint8_t *input, std::size_t size) {
+    std::uint8_t *in = input_.ending_at_guard(size);
+    std::memcpy(in, input, size);
+    for (std::size_t room = 0; room <= max_room_; ++room) {
+        const outcome expected = expected_call(kind_, input, size, room);
+        const struct {
+            const char *name;
+            outcome actual;
+        } placements[] = {
+            {"watched", call_at(call_, in, size, watched_output_.data(), room, watched_bytes)},
+            {"guarded", call_at(call_, in, size, output_.ending_at_guard(room), room)},
+        };
+        calls_ += 2;
+        for (const auto &p : placements) {
+            if (p.actual == expected) continue;
+            ADD_FAILURE() << "input [" << hex(input, size) << "], output room " << room << ", " << p.name
+                          << " buffers:\n  got   " << p.actual << "\n  model " << expected;
+            if (++mismatches_ >= max_reports) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace hangul_test

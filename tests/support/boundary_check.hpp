@@ -1,0 +1,46 @@
+// Compares a module's real entry point with the reference model, one input at a time, with
+// every output room from 0 to a maximum and in two placements of the buffers:
+//  - watched: the output room is followed by bytes that must not change;
+//  - guarded: input and output both end exactly at an inaccessible page, so a read or a write
+//    one byte too far crashes the test.
+// In both the input ends at a guard page, and every byte past the output cursor must keep its
+// value. Mismatches are reported through GoogleTest, the first few of them in full.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guard_pages.hpp"
+#include "model.hpp"
+#include "module.hpp"
+
+namespace hangul_test {
+
+class boundary_checker {
+  public:
+    boundary_checker(const module &mod, module_kind kind, std::size_t max_input, std::size_t max_room);
+
+    // Checks every room for this input. Returns false once too many mismatches were reported,
+    // so that the caller stops early instead of flooding the log.
+    bool check(const std::uint8_t *input, std::size_t size);
+
+    std::size_t calls() const { return calls_; }
+
+  private:
+    static constexpr std::size_t watched_bytes = 8;
+    static constexpr std::size_t max_reports = 10;
+
+    open_handle handle_;
+    iconv_call call_;
+    module_kind kind_;
+    std::size_t max_room_;
+    guarded_region input_;
+    guarded_region output_;
+    std::vector<std::uint8_t> watched_output_;
+    std::size_t calls_ = 0;
+    std::size_t mismatches_ = 0;
+};
+
+}  // namespace hangul_test

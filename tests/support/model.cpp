@@ -1,0 +1,127 @@
+#include "model.hpp"
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "pair_data.hpp"
+
+namespace hangul_test {
+
+namespace {
+
+constexpr bool within(unsigned v, unsigned low, unsigned high) { return low <= v && v <= high; }
+
+// The pair file less its two dropped pairs, as flat arrays indexed by code and by code point;
+// 0 marks an empty position (no pair has the code 0 or the code point U+0000).
+struct mapping {
+    std::array<std::uint16_t, 0x10000> unit_of_code{};
+    std::array<std::uint16_t, 0x10000> code_of_unit{};
+};
+
+const mapping &pairs() {
+    static const std::unique_ptr<const mapping> built = [] {
+        auto m = std::make_unique<mapping>();
+        for (const auto &[code, unicode] : published_pairs()) {
+            if (is_dropped_code(code)) continue;
+            m->unit_of_code[code] = static_cast<std::uint16_t>(unicode);
+            m->code_of_unit[unicode] = code;
+        }
+        return m;
+    }();
+    return *built;
+}
+
+constexpr std::uint16_t first_udc_unit = 0xF700;  // 94 in row 0xC9, then 94 in row 0xFE
+constexpr unsigned udc_per_row = 94;
+
+// One character at the start of the input: the error that stops a call on it, or how many
+// input bytes it spans and the bytes it becomes.
+struct character {
+    int error = 0;
+    std::size_t length = 0;
+    std::array<std::uint8_t, 2> output{};
+    std::size_t output_length = 0;
+};
+
+character decode_character(bool little_endian, const std::uint8_t *in, std::size_t left) {
+    character c;
+    std::uint16_t unit = in[0];
+    c.length = 1;
+    if (in[0] >= 0x80) {
+        if (left < 2) return {EINVAL};
+        const std::optional<std::uint16_t> pair = decoded_unit(in[0], in[1]);
+        if (!pair) return {EILSEQ};
+        unit = *pair;
+        c.length = 2;
+    }
+    const auto high = static_cast<std::uint8_t>(unit >> 8), low = static_cast<std::uint8_t>(unit);
+    c.output = little_endian ? std::array{low, high} : std::array{high, low};
+    c.output_length = 2;
+    return c;
+}
+
+character encode_character(const std::uint8_t *in, std::size_t left) {
+    if (left < 2) return {EINVAL};
+    const std::optional<bytes> code = encoded_unit(std::uint32_t{in[0]} << 8 | in[1]);
+    if (!code) return {EILSEQ};
+    character c;
+    c.length = 2;
+    c.output_length = code->size();
+    for (std::size_t i = 0; i < code->size(); ++i) c.output[i] = (*code)[i];
+    return c;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> decoded_unit(unsigned lead, unsigned trail) {
+    const bool accepted = lead <= 0xC6 ? within(trail, 0x41, 0x5A) || within(trail, 0x61, 0x7A) ||
+                                             within(trail, 0x81, 0xFE)
+                                       : within(trail, 0xA1, 0xFE);
+    if (!accepted) return std::nullopt;
+    if (lead == 0xC9) return static_cast<std::uint16_t>(first_udc_unit + trail - 0xA1);
+    if (lead == 0xFE) return static_cast<std::uint16_t>(first_udc_unit + udc_per_row + trail - 0xA1);
+    const std::uint16_t unit = pairs().unit_of_code[lead << 8 | trail];
+    return unit ? unit : 0xFFFD;
+}
+
+std::optional<bytes> encoded_unit(std::uint32_t u) {
+    if (within(u, 0xD800, 0xDFFF) || u == 0xFFFE || u == 0xFFFF) return std::nullopt;
+    if (u < 0x80) return bytes{static_cast<std::uint8_t>(u)};
+    if (within(u, first_udc_unit, first_udc_unit + 2 * udc_per_row - 1)) {
+        const unsigned index = u - first_udc_unit;
+        const std::uint8_t lead = index < udc_per_row ? 0xC9 : 0xFE;
+        return bytes{lead, static_cast<std::uint8_t>(0xA1 + index % udc_per_row)};
+    }
+    const std::uint16_t code = pairs().code_of_unit[u];
+    if (!code) return bytes{0x3F};
+    return bytes{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+}
+
+outcome expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room) {
+    outcome o{0, 0, 0, size, {}, room};
+    while (o.consumed < size) {
+        const std::uint8_t *at = in + o.consumed;
+        const std::size_t left = size - o.consumed;
+        const character c = kind == module_kind::encoder
+                                ? encode_character(at, left)
+                                : decode_character(kind == module_kind::decoder_little, at, left);
+        const int error = c.error ? c.error : o.out_left < c.output_length ? E2BIG : 0;
+        if (error) {
+            o.result = static_cast<std::size_t>(-1);
+            o.error = error;
+            return o;
+        }
+        o.written.insert(o.written.end(), c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.output_length));
+        o.out_left -= c.output_length;
+        o.consumed += c.length;
+        o.in_left -= c.length;
+    }
+    return o;
+}
+
+outcome expected_call(module_kind kind, const bytes &input, std::size_t room) {
+    return expected_call(kind, input.data(), input.size(), room);
+}
+
+}  // namespace hangul_test

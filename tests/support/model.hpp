@@ -1,0 +1,30 @@
+// The reference model of the three modules: what a call must return, store and write for any
+// input and output room. It is written from the rules of the code page and of the entry-point
+// contract, and reads the mapping from the pair file at run time; it shares no source and no
+// generated table with the modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "outcome.hpp"
+
+namespace hangul_test {
+
+enum class module_kind { encoder, decoder_little, decoder_big };
+
+// The UCS-2 value that a byte pair with a lead byte 0x80..0xFF decodes to: nothing for an
+// ill-formed pair, else its code point, a user-defined code point or U+FFFD.
+std::optional<std::uint16_t> decoded_unit(unsigned lead, unsigned trail);
+
+// The bytes that a UCS-2 unit encodes to: nothing for a refused unit, else one byte, a
+// two-byte code or the substitute "?".
+std::optional<bytes> encoded_unit(std::uint32_t unit);
+
+// What one call of the module must leave behind for `size` input bytes at `in` and `room`
+// bytes of output room (never a flush call: `in` stands for a present input cursor).
+outcome expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room);
+outcome expected_call(module_kind kind, const bytes &input, std::size_t room);
+
+}  // namespace hangul_test
