@@ -16,18 +16,16 @@ bool boundary_checker::check(const std::uint8_t *input, std::size_t size) {
     std::memcpy(in, input, size);
     for (std::size_t room = 0; room <= max_room_; ++room) {
         const outcome expected = expected_call(kind_, input, size, room);
-        const struct {
-            const char *name;
-            outcome actual;
-        } placements[] = {
-            {"watched", call_at(call_, in, size, watched_output_.data(), room, watched_bytes)},
-            {"guarded", call_at(call_, in, size, output_.ending_at_guard(room), room)},
-        };
-        calls_ += 2;
-        for (const auto &p : placements) {
-            if (p.actual == expected) continue;
-            ADD_FAILURE() << "input [" << hex(input, size) << "], output room " << room << ", " << p.name
-                          << " buffers:\n  got   " << p.actual << "\n  model " << expected;
+        // The watched placement goes first: an overrun shows there as a mismatch before the
+        // guarded placement turns it into a crash.
+        for (const bool guarded : {false, true}) {
+            std::uint8_t *out = guarded ? output_.ending_at_guard(room) : watched_output_.data();
+            const outcome actual = call_at(call_, in, size, out, room, guarded ? 0 : watched_bytes);
+            ++calls_;
+            if (actual == expected) continue;
+            ADD_FAILURE() << "input [" << hex(input, size) << "], output room " << room
+                          << (guarded ? ", guarded" : ", watched") << " buffers:\n  got   " << actual
+                          << "\n  model " << expected;
             if (++mismatches_ >= max_reports) return false;
         }
     }
