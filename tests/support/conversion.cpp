@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 namespace hangul_test {
 
 outcome convert_once(const iconv_call &call, const bytes &input, std::size_t room) {
-    // Exact-size heap copies: make_unique of zero elements still gives a non-null cursor, so an
-    // empty input is an empty input, not a flush call.
-    auto in = std::make_unique<std::uint8_t[]>(input.size());
-    std::memcpy(in.get(), input.data(), input.size());
-    auto out = std::make_unique<std::uint8_t[]>(room);
-
-    const outcome o = call_at(call, in.get(), input.size(), out.get(), room);
+    const outcome o = call_on_heap_copies(call, input, room);
     EXPECT_EQ(o.consumed + o.in_left, input.size()) << "stored input values disagree";
     EXPECT_EQ(o.written.size() + o.out_left, room) << "stored output values disagree";
     EXPECT_EQ(o.stray_writes, 0u) << "bytes past the output cursor changed";

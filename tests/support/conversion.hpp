@@ -8,9 +8,9 @@
 
 namespace hangul_test {
 
-// Runs one call on copies of input and a fresh output buffer of exactly `room` bytes, both on
-// the heap, so a sanitizer sees a read or write one byte past either end. Checks that the
-// call's stored values are consistent with its cursors and that success leaves errno alone.
+// Runs one call on exact-size heap copies (call_on_heap_copies) and checks that the call's
+// stored values are consistent with its cursors, that nothing past the output cursor changed
+// and that success leaves errno alone.
 outcome convert_once(const iconv_call &call, const bytes &input, std::size_t room);
 
 // Converts all of input with every way of feeding it that a caller may use, and expects the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace hangul_test {
 
@@ -64,6 +65,13 @@ outcome call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size
     o.out_left = out_left;
     for (std::size_t i = written; i < room + watched; ++i) o.stray_writes += out[i] != fill_byte(i);
     return o;
+}
+
+outcome call_on_heap_copies(const iconv_call &call, const bytes &input, std::size_t room) {
+    auto in = std::make_unique<std::uint8_t[]>(input.size());
+    if (!input.empty()) std::memcpy(in.get(), input.data(), input.size());  // data() may be null
+    auto out = std::make_unique<std::uint8_t[]>(room);
+    return call_at(call, in.get(), input.size(), out.get(), room);
 }
 
 }  // namespace hangul_test

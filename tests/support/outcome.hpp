@@ -46,4 +46,9 @@ outcome stop(int error, std::size_t at, const bytes &input, const bytes &output,
 outcome call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, std::uint8_t *out,
                 std::size_t room, std::size_t watched = 0);
 
+// Runs one call on exact-size heap copies of input and a fresh output buffer of `room` bytes,
+// so that a sanitizer sees a read or write one byte past either end. A zero-size copy still
+// has a non-null cursor: an empty input is an empty input, not a flush call.
+outcome call_on_heap_copies(const iconv_call &call, const bytes &input, std::size_t room);
+
 }  // namespace hangul_test
