@@ -21,6 +21,8 @@ struct module_case {
     module_kind kind;
 };
 
+void PrintTo(const module_case &c, std::ostream *os) { *os << c.name; }
+
 const module_case decoders[] = {
     {"little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},
     {"big", HANGUL_DECODER_BIG, module_kind::decoder_big},

@@ -1,6 +1,8 @@
 # Checks a built module's dynamic symbols and needed libraries:
-#   cmake -DMODULE=path -DEXPORTS="a;b;c" [-DALLOWED_NEEDED="regex"] -P check_module_symbols.cmake
-# The module must export exactly EXPORTS and need libc.so.6 (and nothing but ALLOWED_NEEDED).
+#   cmake -DMODULE=path -DEXPORTS="a;b;c" [-DALLOWED_NEEDED="regex"] [-DIGNORED_EXPORTS="regex"]
+#         -P check_module_symbols.cmake
+# The module must export exactly EXPORTS, besides any that match IGNORED_EXPORTS (those an
+# instrumented build adds), and need libc.so.6 (and nothing but ALLOWED_NEEDED).
 
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,6 +14,9 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
   list(APPEND exported ${name})
 endforeach()
+if(IGNORED_EXPORTS)
+  list(FILTER exported EXCLUDE REGEX "${IGNORED_EXPORTS}")
+endif()
 list(SORT exported)
 set(expected ${EXPORTS})
 list(SORT expected)

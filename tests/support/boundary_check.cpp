@@ -15,17 +15,17 @@ bool boundary_checker::check(const std::uint8_t *input, std::size_t size) {
     std::uint8_t *in = input_.ending_at_guard(size);
     std::memcpy(in, input, size);
     for (std::size_t room = 0; room <= max_room_; ++room) {
-        const outcome expected = expected_call(kind_, input, size, room);
+        expected_call(kind_, input, size, room, expected_);
         // The watched placement goes first: an overrun shows there as a mismatch before the
         // guarded placement turns it into a crash.
         for (const bool guarded : {false, true}) {
             std::uint8_t *out = guarded ? output_.ending_at_guard(room) : watched_output_.data();
-            const outcome actual = call_at(call_, in, size, out, room, guarded ? 0 : watched_bytes);
+            call_at(call_, in, size, out, room, guarded ? 0 : watched_bytes, actual_);
             ++calls_;
-            if (actual == expected) continue;
+            if (actual_ == expected_) continue;
             ADD_FAILURE() << "input [" << hex(input, size) << "], output room " << room
-                          << (guarded ? ", guarded" : ", watched") << " buffers:\n  got   " << actual
-                          << "\n  model " << expected;
+                          << (guarded ? ", guarded" : ", watched") << " buffers:\n  got   " << actual_
+                          << "\n  model " << expected_;
             if (++mismatches_ >= max_reports) return false;
         }
     }

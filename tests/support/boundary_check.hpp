@@ -39,6 +39,7 @@ class boundary_checker {
     guarded_region input_;
     guarded_region output_;
     std::vector<std::uint8_t> watched_output_;
+    outcome expected_, actual_;  // reused from call to call
     std::size_t calls_ = 0;
     std::size_t mismatches_ = 0;
 };

@@ -61,15 +61,36 @@ character decode_character(bool little_endian, const std::uint8_t *in, std::size
     return c;
 }
 
-character encode_character(const std::uint8_t *in, std::size_t left) {
-    if (left < 2) return {EINVAL};
-    const std::optional<bytes> code = encoded_unit(std::uint32_t{in[0]} << 8 | in[1]);
-    if (!code) return {EILSEQ};
+// The code of a UCS-2 unit: EILSEQ for a refused unit, else its one or two bytes.
+character encode_unit(std::uint32_t u) {
+    if (within(u, 0xD800, 0xDFFF) || u == 0xFFFE || u == 0xFFFF) return {EILSEQ};
     character c;
     c.length = 2;
-    c.output_length = code->size();
-    for (std::size_t i = 0; i < code->size(); ++i) c.output[i] = (*code)[i];
+    if (u < 0x80) {
+        c.output = {static_cast<std::uint8_t>(u)};
+        c.output_length = 1;
+        return c;
+    }
+    std::uint16_t code;
+    if (within(u, first_udc_unit, first_udc_unit + 2 * udc_per_row - 1)) {
+        const unsigned index = u - first_udc_unit;
+        code = static_cast<std::uint16_t>((index < udc_per_row ? 0xC9A1 : 0xFEA1) + index % udc_per_row);
+    } else {
+        code = pairs().code_of_unit[u];
+    }
+    if (!code) {
+        c.output = {0x3F};
+        c.output_length = 1;
+        return c;
+    }
+    c.output = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+    c.output_length = 2;
     return c;
+}
+
+character encode_character(const std::uint8_t *in, std::size_t left) {
+    if (left < 2) return {EINVAL};
+    return encode_unit(std::uint32_t{in[0]} << 8 | in[1]);
 }
 
 }  // namespace
@@ -86,20 +107,20 @@ std::optional<std::uint16_t> decoded_unit(unsigned lead, unsigned trail) {
 }
 
 std::optional<bytes> encoded_unit(std::uint32_t u) {
-    if (within(u, 0xD800, 0xDFFF) || u == 0xFFFE || u == 0xFFFF) return std::nullopt;
-    if (u < 0x80) return bytes{static_cast<std::uint8_t>(u)};
-    if (within(u, first_udc_unit, first_udc_unit + 2 * udc_per_row - 1)) {
-        const unsigned index = u - first_udc_unit;
-        const std::uint8_t lead = index < udc_per_row ? 0xC9 : 0xFE;
-        return bytes{lead, static_cast<std::uint8_t>(0xA1 + index % udc_per_row)};
-    }
-    const std::uint16_t code = pairs().code_of_unit[u];
-    if (!code) return bytes{0x3F};
-    return bytes{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+    const character c = encode_unit(u);
+    if (c.error) return std::nullopt;
+    return bytes(c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.output_length));
 }
 
-outcome expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room) {
-    outcome o{0, 0, 0, size, {}, room};
+void expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room, outcome &o) {
+    o.result = 0;
+    o.error = 0;
+    o.consumed = 0;
+    o.in_left = size;
+    o.written.clear();
+    o.out_left = room;
+    o.stray_writes = 0;
+    o.errno_changed_on_success = false;
     while (o.consumed < size) {
         const std::uint8_t *at = in + o.consumed;
         const std::size_t left = size - o.consumed;
@@ -110,13 +131,18 @@ outcome expected_call(module_kind kind, const std::uint8_t *in, std::size_t size
         if (error) {
             o.result = static_cast<std::size_t>(-1);
             o.error = error;
-            return o;
+            return;
         }
         o.written.insert(o.written.end(), c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.output_length));
         o.out_left -= c.output_length;
         o.consumed += c.length;
         o.in_left -= c.length;
     }
+}
+
+outcome expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room) {
+    outcome o;
+    expected_call(kind, in, size, room, o);
     return o;
 }
 

@@ -24,7 +24,9 @@ std::optional<bytes> encoded_unit(std::uint32_t unit);
 
 // What one call of the module must leave behind for `size` input bytes at `in` and `room`
 // bytes of output room (never a flush call: `in` stands for a present input cursor).
+// The last form fills `into`, reusing its storage.
 outcome expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room);
 outcome expected_call(module_kind kind, const bytes &input, std::size_t room);
+void expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, std::size_t room, outcome &into);
 
 }  // namespace hangul_test

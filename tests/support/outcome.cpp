@@ -42,6 +42,13 @@ constexpr std::uint8_t fill_byte(std::size_t i) { return static_cast<std::uint8_
 
 outcome call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, std::uint8_t *out,
                 std::size_t room, std::size_t watched) {
+    outcome o;
+    call_at(call, in, size, out, room, watched, o);
+    return o;
+}
+
+void call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, std::uint8_t *out,
+             std::size_t room, std::size_t watched, outcome &o) {
     for (std::size_t i = 0; i < room + watched; ++i) out[i] = fill_byte(i);
 
     const char *in_cursor = reinterpret_cast<const char *>(in);
@@ -53,7 +60,6 @@ outcome call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size
     const std::size_t result = call(&in_cursor, &in_left, &out_cursor, &out_left);
     const int error = errno;
 
-    outcome o;
     o.result = result;
     o.error = result == 0 ? 0 : error;
     o.errno_changed_on_success = result == 0 && error != untouched;
@@ -63,8 +69,8 @@ outcome call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size
     // A cursor outside the room is reported as it stands, without reading past the buffer.
     o.written.assign(out, out + (written <= room ? written : 0));
     o.out_left = out_left;
+    o.stray_writes = 0;
     for (std::size_t i = written; i < room + watched; ++i) o.stray_writes += out[i] != fill_byte(i);
-    return o;
 }
 
 outcome call_on_heap_copies(const iconv_call &call, const bytes &input, std::size_t room) {

@@ -43,8 +43,11 @@ outcome stop(int error, std::size_t at, const bytes &input, const bytes &output,
 // Runs one call on `size` input bytes at `in` with `room` bytes of output at `out`, followed by
 // `watched` more bytes that the call must leave alone. Everything after `out` is filled with a
 // pattern first and compared afterwards; errno is set to a value no conversion reports.
+// The second form fills `into`, reusing its storage, for loops that make millions of calls.
 outcome call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, std::uint8_t *out,
                 std::size_t room, std::size_t watched = 0);
+void call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, std::uint8_t *out,
+             std::size_t room, std::size_t watched, outcome &into);
 
 // Runs one call on exact-size heap copies of input and a fresh output buffer of `room` bytes,
 // so that a sanitizer sees a read or write one byte past either end. A zero-size copy still
