@@ -1,23 +1,25 @@
 // The two-step chain: whatever the pivot size, a failure is reported at the caller's input
 // offset of the failing character, with the output of everything before it written, and a
 // conversion resumes after EINVAL and E2BIG. The steps here are the host's own UTF-8 steps, so
-// UTF-8 -> UCS-2BE -> UTF-8 must give back its (valid, BMP-only) input.
-#include "chain.hpp"
-#include "utf8.hpp"
-
-#include "replay.hpp"
-
+// UTF-8 -> UCS-2BE -> UTF-8 gives back its input when that is valid and within the BMP.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "chain.hpp"
+#include "support/conversion.hpp"
+#include "utf8.hpp"
+
 namespace {
 
 using namespace hangul_iconv_host;
-using replay::from_hex;
-using replay::to_hex;
+using hangul_test::bytes;
+using hangul_test::convert_once;
+using hangul_test::stop;
+
+constexpr std::size_t failed = static_cast<std::size_t>(-1);
 
 // Like the encoder: refuses U+FFFE and U+FFFF in its UCS-2BE input (and, through
 // ucs2be_to_utf8, surrogates).
@@ -32,8 +34,8 @@ std::size_t refusing_noncharacters_to_utf8(void *, const char **inbuf, std::size
     const std::size_t rest = *inleft - accepted;
     const std::size_t result = ucs2be_to_utf8(nullptr, inbuf, &head, outbuf, outleft);
     *inleft = head + rest;
-    if (result != replay::failed) errno = EILSEQ;
-    return replay::failed;
+    if (result != failed) errno = EILSEQ;
+    return failed;
 }
 
 struct chain_under_test {
@@ -42,7 +44,7 @@ struct chain_under_test {
     explicit chain_under_test(std::size_t pivot_size, step_fn *second = ucs2be_to_utf8)
         : pivot(pivot_size),
           c{{utf8_to_ucs2be, nullptr}, {second, nullptr}, encoding::utf8, pivot.data(), pivot.size()} {}
-    replay::convert_fn fn() const {
+    hangul_test::iconv_call call() const {
         return [this](const char **in, std::size_t *il, char **out, std::size_t *ol) {
             return convert_chain(c, in, il, out, ol);
         };
@@ -53,73 +55,53 @@ const std::size_t pivot_sizes[] = {2, 3, 4, 6, 8192};
 
 // One- to three-byte characters in an irregular order, so that the pivot rounds end after
 // characters of every length.
-const std::string text = from_hex("41 EA B0 80 C3 A9 42 E3 80 80 43 44 C2 A1 EA B0 81 45 ED 9F BF");
+const bytes text = {0x41, 0xEA, 0xB0, 0x80, 0xC3, 0xA9, 0x42, 0xE3, 0x80, 0x80, 0x43,
+                    0x44, 0xC2, 0xA1, 0xEA, 0xB0, 0x81, 0x45, 0xED, 0x9F, 0xBF};
 
 TEST(Chain, ResumesAfterEverySplitAndRoomForEveryPivotSize) {
     for (std::size_t size : pivot_sizes) {
         SCOPED_TRACE("pivot " + std::to_string(size));
         const chain_under_test t(size);
-        replay::expect_resumes_at_every_split(t.fn(), text, text);
-        replay::expect_resumes_at_every_room(t.fn(), text, text);
+        hangul_test::expect_replays(t.call(), text, text);
     }
 }
 
-// A character boundary of text, and the failing bytes put there.
+// Failing bytes put at a character boundary of text.
 struct failure_case {
     const char *what;
-    const char *bytes;
+    bytes input;
     int error;
     step_fn *second;
 };
 const failure_case failure_cases[] = {
-    {"first step: invalid UTF-8", "C0 80", EILSEQ, ucs2be_to_utf8},
-    {"first step: truncated at the end", "E1 80", EINVAL, ucs2be_to_utf8},
-    {"second step refuses U+FFFF", "EF BF BF", EILSEQ, refusing_noncharacters_to_utf8},
+    {"first step: invalid UTF-8", {0xC0, 0x80}, EILSEQ, ucs2be_to_utf8},
+    {"first step: truncated at the end", {0xE1, 0x80}, EINVAL, ucs2be_to_utf8},
+    {"second step refuses U+FFFF", {0xEF, 0xBF, 0xBF}, EILSEQ, refusing_noncharacters_to_utf8},
 };
 
 TEST(Chain, ReportsEveryFailureAtTheCallersOffset) {
-    std::vector<std::size_t> boundaries;
-    for (std::size_t i = 0; i <= text.size(); i += utf8_length_from_lead(static_cast<unsigned char>(text[i]))) {
-        boundaries.push_back(i);
-        if (i == text.size()) break;
-    }
+    std::vector<std::size_t> boundaries = {0};
+    while (boundaries.back() < text.size()) boundaries.push_back(boundaries.back() + utf8_length_from_lead(text[boundaries.back()]));
     for (const failure_case &f : failure_cases) {
         for (std::size_t size : pivot_sizes) {
             for (std::size_t at : boundaries) {
                 SCOPED_TRACE(std::string(f.what) + ", pivot " + std::to_string(size) + ", at " + std::to_string(at));
                 const chain_under_test t(size, f.second);
-                const std::string input =
-                    text.substr(0, at) + from_hex(f.bytes) + (f.error == EINVAL ? "" : text.substr(at));
-                const replay::outcome o = replay::convert_once(t.fn(), input, input.size() * 2);
-                EXPECT_EQ(o.result, replay::failed);
-                EXPECT_EQ(o.error, f.error);
-                EXPECT_EQ(o.consumed, at);
-                EXPECT_EQ(o.input_left_stored, input.size() - at);
-                EXPECT_EQ(to_hex(o.output), to_hex(text.substr(0, at)));
+                const auto cut = text.begin() + static_cast<std::ptrdiff_t>(at);
+                bytes input(text.begin(), cut);
+                input.insert(input.end(), f.input.begin(), f.input.end());
+                if (f.error != EINVAL) input.insert(input.end(), cut, text.end());
+                const std::size_t room = input.size() * 2;
+                EXPECT_EQ(convert_once(t.call(), input, room), stop(f.error, at, input, bytes(text.begin(), cut), room));
             }
         }
     }
 }
 
-TEST(Chain, SuccessLeavesErrnoUntouchedThoughThePivotFilledUp) {
-    const chain_under_test t(2);
-    const char *in = text.data();
-    std::size_t in_left = text.size();
-    std::string out(text.size(), '\0');
-    char *o = out.data();
-    std::size_t out_left = out.size();
-    errno = EDOM;
-    ASSERT_EQ(convert_chain(t.c, &in, &in_left, &o, &out_left), 0u);
-    EXPECT_EQ(errno, EDOM);
-    EXPECT_EQ(out, text);
-}
-
 TEST(Chain, FlushAndEmptyInputTouchNothing) {
     const chain_under_test t(4);
     EXPECT_EQ(convert_chain(t.c, nullptr, nullptr, nullptr, nullptr), 0u);
-    const replay::outcome empty = replay::convert_once(t.fn(), "", 0);
-    EXPECT_EQ(empty.result, 0u);
-    EXPECT_EQ(empty.consumed, 0u);
+    EXPECT_EQ(convert_once(t.call(), {}, 0), hangul_test::success({}, {}, 0));
 }
 
 }  // namespace

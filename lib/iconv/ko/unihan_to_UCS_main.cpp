@@ -1,0 +1,115 @@
+// The decoders' entry points: code page 949 in, UCS-2 out. One source builds both decoders; the
+// build macro UCS_2LE or UCS_2BE decides the byte order written, and nothing else.
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "decoder.h"
+
+#if defined(UCS_2LE) == defined(UCS_2BE)
+#error "build the decoder with exactly one of UCS_2LE and UCS_2BE"
+#endif
+
+namespace {
+
+struct decoder_state {
+    std::uint32_t magic;
+    std::uint32_t little_endian;  // non-zero: each unit is written low byte first
+};
+
+#ifdef UCS_2LE
+constexpr std::uint32_t build_little_endian = 1;
+#else
+constexpr std::uint32_t build_little_endian = 0;
+#endif
+
+const decoder_state *checked_state(const void *handle) {
+    const auto *state = static_cast<const decoder_state *>(handle);
+    return state && state->magic == STATE_MAGIC ? state : nullptr;
+}
+
+using byte = unsigned char;
+
+template <bool LittleEndian>
+void write_unit(byte *out, std::uint32_t unit) {
+    const auto high = static_cast<byte>(unit >> 8), low = static_cast<byte>(unit);
+    out[0] = LittleEndian ? low : high;
+    out[1] = LittleEndian ? high : low;
+}
+
+// Converts whole characters from [in, in_end) into [out, out_end), advancing both cursors past
+// each character written. Returns 0 at the input end, or the errno value of the character it
+// stopped at, with the cursors on that character.
+template <bool LittleEndian>
+int decode(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
+    while (in < in_end) {
+        const unsigned lead = in[0];
+        std::uint32_t unit = lead;
+        std::size_t length = 1;
+        if (lead >= 0x80) {
+            if (in_end - in < 2) return EINVAL;
+            const unsigned trail = in[1];
+            if (!is_well_formed_pair(lead, trail)) return EILSEQ;
+            unit = _unified_hangul_to_UCS2LE(lead << 8 | trail);
+            length = 2;
+        }
+        if (out_end - out < 2) return E2BIG;
+        write_unit<LittleEndian>(out, unit);
+        in += length;
+        out += 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANGUL_EXPORT void *_icv_open(void) {
+    auto *state = static_cast<decoder_state *>(std::malloc(sizeof(decoder_state)));
+    if (!state) {
+        errno = ENOMEM;
+        return ICV_FAILED_HANDLE;
+    }
+    state->magic = STATE_MAGIC;
+    state->little_endian = build_little_endian;
+    return state;
+}
+
+HANGUL_EXPORT size_t _icv_iconv(void *handle, const char **inbuf, size_t *inbytesleft,
+                                char **outbuf, size_t *outbytesleft) {
+    const decoder_state *state = checked_state(handle);
+    if (!state) {
+        errno = EBADF;
+        return ICV_FAILED_SIZE;
+    }
+    if (!inbuf || !*inbuf) return 0;  // flush: no shift state, nothing to emit
+
+    const auto *in = reinterpret_cast<const byte *>(*inbuf);
+    const byte *const in_end = in + *inbytesleft;
+    auto *out = reinterpret_cast<byte *>(*outbuf);
+    byte *const out_end = out + *outbytesleft;
+
+    const int error = state->little_endian ? decode<true>(in, in_end, out, out_end)
+                                           : decode<false>(in, in_end, out, out_end);
+
+    *inbuf = reinterpret_cast<const char *>(in);
+    *inbytesleft = static_cast<size_t>(in_end - in);
+    *outbuf = reinterpret_cast<char *>(out);
+    *outbytesleft = static_cast<size_t>(out_end - out);
+    if (error) {
+        errno = error;
+        return ICV_FAILED_SIZE;
+    }
+    return 0;
+}
+
+HANGUL_EXPORT void _icv_close(void *handle) {
+    if (!checked_state(handle)) {
+        errno = EBADF;
+        return;
+    }
+    std::free(handle);
+}
+
+}

@@ -1,0 +1,111 @@
+// The table generator fails the build, naming the invariant, when the pair data breaks one.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lines = std::vector<std::string>;
+
+lines read_pair_file() {
+    std::ifstream in(HANGUL_PAIR_FILE);
+    lines all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+// Replaces the whole line that starts with `code`.
+void replace_line(lines &all, const std::string &code, const std::string &with) {
+    for (auto &line : all)
+        if (line.rfind(code + "\t", 0) == 0) {
+            line = with;
+            return;
+        }
+    FAIL() << "no line for " << code;
+}
+
+struct run_result {
+    int status;
+    std::string output;
+};
+
+run_result generate(const lines &pairs) {
+    const fs::path dir = fs::temp_directory_path() / ("gen_tables_test." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "pairs.txt");
+        for (const auto &line : pairs) out << line << "\n";
+    }
+    const std::string command = std::string(HANGUL_GEN_TABLES) + " " + (dir / "pairs.txt").string() +
+                                " " + dir.string() + " 2>&1";
+    run_result r{};
+    FILE *pipe = popen(command.c_str(), "r");
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) r.output.append(chunk, n);
+    r.status = WEXITSTATUS(pclose(pipe));
+    fs::remove_all(dir);
+    return r;
+}
+
+TEST(gen_tables, accepts_the_published_mapping) {
+    const run_result r = generate(read_pair_file());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(gen_tables, names_each_broken_invariant) {
+    const struct {
+        const char *what;
+        std::function<void(lines &)> mutate;
+        const char *message;
+    } cases[] = {
+        {"a pair missing", [](lines &l) { replace_line(l, "0x8145", ""); },
+         "invariant 1 (17046 records) broken: 17045 records"},
+        {"a code twice", [](lines &l) { replace_line(l, "0x8142", "0x8141\t0xAC03"); },
+         "invariant 4 (one-to-one) broken: code 0x8141 occurs twice"},
+        {"a code point twice", [](lines &l) { replace_line(l, "0x8142", "0x8142\t0xAC02"); },
+         "invariant 4 (one-to-one) broken: code point U+AC02 occurs twice"},
+        {"an ill-formed code", [](lines &l) { replace_line(l, "0xC8FE", "0xC741\t0xD79D"); },
+         "invariant 5 (every code is a well-formed byte pair) broken: 0xC741 <-> U+D79D"},
+        {"a code in a user-defined row", [](lines &l) { replace_line(l, "0xC8FE", "0xC9A1\t0xD79D"); },
+         "invariant 7 (the pairs are code page 949 less the two dropped ones) broken: 0xC9A1 <-> U+D79D lies outside every group"},
+        {"a private-use code point", [](lines &l) { replace_line(l, "0xB0A1", "0xB0A1\t0xE000"); },
+         "invariant 6 (every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD) broken: 0xB0A1 <-> U+E000"},
+        {"the replacement character", [](lines &l) { replace_line(l, "0xA1A1", "0xA1A1\t0xFFFD"); },
+         "invariant 6 (every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD) broken: 0xA1A1 <-> U+FFFD"},
+        {"two syllables swapped",
+         [](lines &l) {
+             replace_line(l, "0x8141", "0x8141\t0xAC03");
+             replace_line(l, "0x8142", "0x8142\t0xAC02");
+         },
+         "0x8142 <-> U+AC02: code points do not ascend with the codes"},
+        {"a Hanja moved", [](lines &l) { replace_line(l, "0xCAA1", "0xCAA1\t0x9FA0"); },
+         "0xCAA1 <-> U+9FA0 is a Hanja but no ideograph"},
+        {"a symbol changed", [](lines &l) { replace_line(l, "0xA1A4", "0xA1A4\t0x00B8"); },
+         "0xA1A4 <-> U+00B7 is missing"},
+        {"the euro sign missing", [](lines &l) { replace_line(l, "0xA2E6", ""); },
+         "the pair file lacks 0xA2E6 <-> U+20AC"},
+        {"a malformed line", [](lines &l) { replace_line(l, "0x8141", "0x8141 AC02"); },
+         "expected '0xCODE<TAB>0xCODEPOINT', got '0x8141 AC02'"},
+    };
+    const lines published = read_pair_file();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        lines broken = published;
+        c.mutate(broken);
+        const run_result r = generate(broken);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Test access to a built module: loads the plug-in file with dlopen and resolves its symbols,
+// as a host framework does, so the tests exercise exactly what users load.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "hangul_core.h"
+
+namespace hangul_test {
+
+class module {
+  public:
+    explicit module(const std::string &path) : dl_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (!dl_) throw std::runtime_error("cannot load " + path + ": " + dlerror());
+        open = symbol<icv_open_fn>("_icv_open");
+        iconv = symbol<icv_iconv_fn>("_icv_iconv");
+        close = symbol<icv_close_fn>("_icv_close");
+    }
+    module(const module &) = delete;
+    module &operator=(const module &) = delete;
+    ~module() { dlclose(dl_); }
+
+    template <class T>
+    T *symbol(const char *name) const {
+        void *address = dlsym(dl_, name);
+        if (!address) throw std::runtime_error(std::string("missing symbol ") + name);
+        return reinterpret_cast<T *>(address);
+    }
+
+    icv_open_fn *open;
+    icv_iconv_fn *iconv;
+    icv_close_fn *close;
+
+  private:
+    void *dl_;
+};
+
+}  // namespace hangul_test
