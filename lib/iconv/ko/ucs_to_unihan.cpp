@@ -1,0 +1,133 @@
+// The encoder's entry points: UCS-2 in, code page 949 out. Each unit is packed as UTF-8 and
+// handed to the mapper; the unit alone decides its output, there is no state between units.
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common_utf.h"
+#include "encoder.h"
+
+#if defined(UCS_2LE) == defined(UCS_2BE)
+#error "build the encoder with exactly one of UCS_2LE and UCS_2BE"
+#endif
+
+namespace {
+
+struct encoder_state {
+    std::uint32_t magic;
+    std::uint32_t out_little_endian;  // non-zero: a two-byte code is written trail byte first
+    std::uint32_t in_little_endian;   // non-zero: each input unit is read low byte first
+};
+
+#ifdef UCS_2LE
+constexpr std::uint32_t build_in_little_endian = 1;
+#else
+constexpr std::uint32_t build_in_little_endian = 0;
+#endif
+
+const encoder_state *checked_state(const void *handle) {
+    const auto *state = static_cast<const encoder_state *>(handle);
+    return state && state->magic == STATE_MAGIC ? state : nullptr;
+}
+
+using byte = unsigned char;
+
+// Packs a UCS-2 value (0..0xFFFD, no surrogate) as right-aligned UTF-8 and maps it.
+code_word ucs_to_unihan(std::uint32_t u) {
+    code_word utf8;
+    if (u <= 0x7F) utf8 = u;
+    else if (u <= 0x7FF) utf8 = (0xC0 | u >> 6) << 8 | (0x80 | (u & 0x3F));
+    else utf8 = (0xE0 | u >> 12) << 16 | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F));
+    return _utf8_to_unified_hangul(utf8);
+}
+
+constexpr bool is_refused_unit(std::uint32_t u) {
+    return (u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF;
+}
+
+// Converts whole units from [in, in_end) into [out, out_end), advancing both cursors past each
+// unit written. Returns 0 at the input end, or the errno value of the unit it stopped at, with
+// the cursors on that unit.
+template <bool InLittleEndian, bool OutLittleEndian>
+int encode(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
+    while (in < in_end) {
+        if (in_end - in < 2) return EINVAL;
+        const std::uint32_t u = InLittleEndian ? in[1] << 8 | in[0] : in[0] << 8 | in[1];
+        if (is_refused_unit(u)) return EILSEQ;
+        const code_word code = ucs_to_unihan(u);
+        if (code <= 0xFF) {
+            if (out_end - out < 1) return E2BIG;
+            *out++ = static_cast<byte>(code);
+        } else {
+            if (out_end - out < 2) return E2BIG;
+            const auto lead = static_cast<byte>(code >> 8), trail = static_cast<byte>(code);
+            out[0] = OutLittleEndian ? trail : lead;
+            out[1] = OutLittleEndian ? lead : trail;
+            out += 2;
+        }
+        in += 2;
+    }
+    return 0;
+}
+
+int encode(const encoder_state &state, const byte *&in, const byte *in_end, byte *&out,
+           byte *out_end) {
+    if (state.in_little_endian)
+        return state.out_little_endian ? encode<true, true>(in, in_end, out, out_end)
+                                       : encode<true, false>(in, in_end, out, out_end);
+    return state.out_little_endian ? encode<false, true>(in, in_end, out, out_end)
+                                   : encode<false, false>(in, in_end, out, out_end);
+}
+
+}  // namespace
+
+extern "C" {
+
+HANGUL_EXPORT void *_icv_open(void) {
+    auto *state = static_cast<encoder_state *>(std::calloc(1, sizeof(encoder_state)));
+    if (!state) {
+        errno = ENOMEM;
+        return ICV_FAILED_HANDLE;
+    }
+    state->magic = STATE_MAGIC;
+    state->out_little_endian = 0;
+    state->in_little_endian = build_in_little_endian;
+    return state;
+}
+
+HANGUL_EXPORT size_t _icv_iconv(void *handle, const char **inbuf, size_t *inbytesleft,
+                                char **outbuf, size_t *outbytesleft) {
+    const encoder_state *state = checked_state(handle);
+    if (!state) {
+        errno = EBADF;
+        return ICV_FAILED_SIZE;
+    }
+    if (!inbuf || !*inbuf) return 0;  // flush: no shift state, nothing to emit
+
+    const auto *in = reinterpret_cast<const byte *>(*inbuf);
+    const byte *const in_end = in + *inbytesleft;
+    auto *out = reinterpret_cast<byte *>(*outbuf);
+    byte *const out_end = out + *outbytesleft;
+
+    const int error = encode(*state, in, in_end, out, out_end);
+
+    *inbuf = reinterpret_cast<const char *>(in);
+    *inbytesleft = static_cast<size_t>(in_end - in);
+    *outbuf = reinterpret_cast<char *>(out);
+    *outbytesleft = static_cast<size_t>(out_end - out);
+    if (error) {
+        errno = error;
+        return ICV_FAILED_SIZE;
+    }
+    return 0;
+}
+
+HANGUL_EXPORT void _icv_close(void *handle) {
+    if (!checked_state(handle)) {
+        errno = EBADF;
+        return;
+    }
+    std::free(handle);
+}
+
+}
