@@ -152,11 +152,12 @@ TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
         SCOPED_TRACE(std::string(c.from) + " " + hangul_test::hex(c.input));
         hangul::iconv_handle cd(c.to, c.from);
         ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
-        const char *in = reinterpret_cast<const char *>(c.input.data());
+        const char *const start = c.input.empty() ? "" : reinterpret_cast<const char *>(c.input.data());
+        const char *in = start;
         std::size_t in_left = c.input.size();
         EXPECT_EQ(cd.skip_invalid(&in, &in_left), c.skipped);
         EXPECT_EQ(in_left, c.input.size() - c.skipped);
-        EXPECT_EQ(in, reinterpret_cast<const char *>(c.input.data()) + c.skipped);
+        EXPECT_EQ(in, start + c.skipped);
     }
     hangul::iconv_handle cd("UTF-8", "CP949");
     std::size_t one = 1;
@@ -176,6 +177,10 @@ const conversion_case conversions[] = {
     {"CP949", "UCS-2LE", {0x41, 0xB0, 0xA1, 0xC9, 0xA1}, {0x41, 0x00, 0x00, 0xAC, 0x00, 0xF7}},
     {"CP949", "UCS-2BE", {0x41, 0xB0, 0xA1, 0x81, 0x41}, {0x00, 0x41, 0xAC, 0x00, 0xAC, 0x02}},
     {"CP949", "UTF-8", {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x80, 0x41}, {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xEF, 0xBF, 0xBD}},
+    {"UCS-2BE", "CP949", {0xAC, 0x00, 0x00, 0x41, 0x00, 0xB7, 0xF7, 0x00}, {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0xC9, 0xA1}},
+    // A character beyond U+FFFF and one that the code page lacks both become "?".
+    {"UTF-8", "CP949", {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
+     {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x3F, 0x3F}},
 };
 
 hangul_test::iconv_call call_of(hangul::iconv_handle &cd) {
@@ -198,6 +203,16 @@ TEST(Conversion, ChainedDecoderErrorsStopAtTheCallersOffset) {
     EXPECT_EQ(convert_once(call_of(cd), ill_formed, 16), stop(EILSEQ, 3, ill_formed, {0x41, 0xEA, 0xB0, 0x80}, 16));
     const bytes cut = {0x41, 0xB0};
     EXPECT_EQ(convert_once(call_of(cd), cut, 16), stop(EINVAL, 1, cut, {0x41}, 16));
+}
+
+// The encoder refuses U+FFFE and U+FFFF; through the chain the stop is on the UTF-8 character.
+TEST(Conversion, ChainedEncoderRefusalsStopAtTheCallersOffset) {
+    hangul::iconv_handle cd("CP949", "UTF-8");
+    ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+    const bytes refused = {0x41, 0xEA, 0xB0, 0x80, 0xEF, 0xBF, 0xBE, 0x42};
+    EXPECT_EQ(convert_once(call_of(cd), refused, 16), stop(EILSEQ, 4, refused, {0x41, 0xB0, 0xA1}, 16));
+    const bytes surrogate = {0x41, 0xED, 0xA0, 0x80};
+    EXPECT_EQ(convert_once(call_of(cd), surrogate, 16), stop(EILSEQ, 1, surrogate, {0x41}, 16));
 }
 
 TEST(Conversion, FindsTheModulesBesideTheLibraryWithoutTheVariable) {
