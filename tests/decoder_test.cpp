@@ -26,17 +26,6 @@ const decoder_kind decoders[] = {
 
 class decoder : public testing::TestWithParam<decoder_kind> {
   protected:
-    void SetUp() override {
-        handle = mod.open();
-        ASSERT_NE(handle, ICV_FAILED_HANDLE);
-    }
-    void TearDown() override { mod.close(handle); }
-
-    iconv_call call() const {
-        return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-            return mod.iconv(handle, in, in_left, out, out_left);
-        };
-    }
     bytes units(std::initializer_list<std::uint16_t> values) const {
         bytes out;
         for (std::uint16_t v : values) {
@@ -46,10 +35,12 @@ class decoder : public testing::TestWithParam<decoder_kind> {
         }
         return out;
     }
-    outcome run(const bytes &input, std::size_t room) const { return convert_once(call(), input, room); }
+    iconv_call call() const { return open.call(); }
+    outcome run(const bytes &input, std::size_t room) const { return open.run(input, room); }
 
     module mod{GetParam().path};
-    void *handle = nullptr;
+    open_handle open{mod};
+    void *handle = open.get();
 };
 
 // What a byte pair with a lead byte 0x80..0xFF must decode to, worked out from the code page's

@@ -15,21 +15,12 @@ using namespace hangul_test;
 
 class encoder : public testing::Test {
   protected:
-    void SetUp() override {
-        handle = mod.open();
-        ASSERT_NE(handle, ICV_FAILED_HANDLE);
-    }
-    void TearDown() override { mod.close(handle); }
-
-    iconv_call call() const {
-        return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-            return mod.iconv(handle, in, in_left, out, out_left);
-        };
-    }
-    outcome run(const bytes &input, std::size_t room) const { return convert_once(call(), input, room); }
+    iconv_call call() const { return open.call(); }
+    outcome run(const bytes &input, std::size_t room) const { return open.run(input, room); }
 
     module mod{HANGUL_ENCODER};
-    void *handle = nullptr;
+    open_handle open{mod};
+    void *handle = open.get();
 };
 
 bytes unit(std::uint32_t u) { return {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)}; }
