@@ -1,6 +1,7 @@
 // The command converting: standard input and files, error messages and statuses, -c and -s,
 // UTF-8 edge cases, streaming across read buffers, and agreement with the system's iconv.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -113,6 +114,15 @@ TEST(Convert, UnreadableInputsAreReportedWithTheSystemsMessage) {
     r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
+}
+
+TEST(Convert, AModuleFolderWithoutTheModuleIsReportedWithStatus1) {
+    const temporary_folder dir;
+    setenv("HANGUL_ICONV_MODULE_DIR", dir.path("").c_str(), 1);
+    const auto r = cp949_to_utf8("A");
+    unsetenv("HANGUL_ICONV_MODULE_DIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hangul-iconv: module " + dir.path("hangul-decoder-big.so") + ": No such file or directory\n");
 }
 
 // -c skips what the source encoding cannot hold: one lead byte in CP949 (an ASCII trail byte is

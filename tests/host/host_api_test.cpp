@@ -64,25 +64,31 @@ TEST(Registry, ListsThePairs) {
                                                  "UTF-8>CP949"}));
 }
 
-// Every name of every encoding, in upper, lower and mixed case, opens every pair it is part of.
+// The names of the encoding whose canonical name is canonical, each in upper, lower and mixed case.
+std::vector<std::string> spellings_of(const std::string &canonical) {
+    std::vector<std::string> spellings;
+    for (std::size_t e = 0; hangul_iconv_encoding_names(e) != nullptr; ++e) {
+        if (names_of(e)[0] != canonical) continue;
+        for (const std::string &name : names_of(e)) {
+            std::string mixed = lower(name);
+            mixed[0] = name[0];
+            spellings.insert(spellings.end(), {name, lower(name), mixed});
+        }
+    }
+    return spellings;
+}
+
 TEST(Registry, EveryAliasInAnyCaseOpensEveryPairOfItsEncoding) {
     const char *from = nullptr;
     const char *to = nullptr;
     for (std::size_t p = 0; hangul_iconv_pair(p, &from, &to) == 0; ++p) {
-        for (std::size_t e = 0; hangul_iconv_encoding_names(e) != nullptr; ++e) {
-            const std::vector<std::string> names = names_of(e);
-            for (const std::string &name : names) {
-                std::string mixed = lower(name);
-                mixed[0] = name[0];
-                for (const std::string &spelling : {name, lower(name), mixed}) {
-                    const std::string f = names[0] == from ? spelling : from;
-                    const std::string t = names[0] == to ? spelling : to;
-                    if (f == from && t == to && spelling != names[0]) continue;
-                    SCOPED_TRACE(f + " -> " + t);
-                    hangul::iconv_handle cd(t.c_str(), f.c_str());
-                    EXPECT_TRUE(cd.valid()) << hangul_iconv_last_error();
-                }
-            }
+        for (const std::string &name : spellings_of(from)) {
+            hangul::iconv_handle cd(to, name.c_str());
+            EXPECT_TRUE(cd.valid()) << name << " -> " << to << ": " << hangul_iconv_last_error();
+        }
+        for (const std::string &name : spellings_of(to)) {
+            hangul::iconv_handle cd(name.c_str(), from);
+            EXPECT_TRUE(cd.valid()) << from << " -> " << name << ": " << hangul_iconv_last_error();
         }
     }
 }
