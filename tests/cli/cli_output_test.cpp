@@ -2,6 +2,9 @@
 // successful run, and write errors (a full device, a closed pipe) reported with status 1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -71,6 +74,20 @@ TEST(OutputFile, AFolderThatDoesNotExistIsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hangul-iconv: cannot create a temporary file in " + dir.path("absent") + " for " +
                          dir.path("absent/out") + ": No such file or directory\n");
+}
+
+// A run ended by a signal while it waits for more input takes its temporary file with it.
+TEST(OutputFile, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
+    const temporary_folder dir;
+    write_file(dir.path("out"), "old");
+    const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
+    ASSERT_EQ(write(command.stdin_fd, "A", 1), 1);
+    for (int tries = 0; dir.entries().size() < 2 && tries < 500; ++tries) usleep(10000);
+    ASSERT_EQ(dir.entries().size(), 2u) << "no temporary file appeared";
+    kill(command.pid, SIGTERM);
+    EXPECT_EQ(hangul_cli_test::wait_for(command), 128 + SIGTERM);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"});
+    EXPECT_EQ(read_file(dir.path("out")), "old");
 }
 
 TEST(WriteErrors, AFullDeviceIsReportedWithTheSystemsMessage) {

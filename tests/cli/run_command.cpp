@@ -39,6 +39,44 @@ std::vector<std::string> temporary_folder::entries() const {
     return names;
 }
 
+namespace {
+
+[[noreturn]] void exec_command(const std::vector<std::string> &args) {
+    std::vector<char *> argv{const_cast<char *>(HANGUL_ICONV_COMMAND)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(HANGUL_ICONV_COMMAND, argv.data());
+    _exit(127);
+}
+
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+}  // namespace
+
+running_command start_command(const std::vector<std::string> &args) {
+    int stdin_pipe[2];
+    if (pipe(stdin_pipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(stdin_pipe[0], 0);
+        close(stdin_pipe[0]);
+        close(stdin_pipe[1]);
+        exec_command(args);
+    }
+    close(stdin_pipe[0]);
+    return {pid, stdin_pipe[1]};
+}
+
+int wait_for(const running_command &command) {
+    close(command.stdin_fd);
+    int wait_status = 0;
+    waitpid(command.pid, &wait_status, 0);
+    return exit_status(wait_status);
+}
+
 command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data, const stdout_target &target) {
     // Files rather than pipes for the three streams: no deadlock, whatever the sizes.
     const temporary_folder io;
@@ -59,17 +97,13 @@ command_result run_command(const std::vector<std::string> &args, const std::stri
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char *> argv{const_cast<char *>(HANGUL_ICONV_COMMAND)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(HANGUL_ICONV_COMMAND, argv.data());
-        _exit(127);
+        exec_command(args);
     }
     if (target.closed_pipe) close(closed_pipe[1]);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
     command_result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = exit_status(wait_status);
     result.out = target.path.empty() && !target.closed_pipe ? read_file(io.path("stdout")) : "";
     result.err = read_file(io.path("stderr"));
     return result;

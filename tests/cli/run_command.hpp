@@ -26,6 +26,15 @@ struct stdout_target {
 command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data = "",
                            const stdout_target &out = stdout_target::captured());
 
+// A command started with its standard input on a pipe that the caller writes and closes.
+struct running_command {
+    int pid;
+    int stdin_fd;
+};
+running_command start_command(const std::vector<std::string> &args);
+// Waits for the command to end; returns its exit status, or 128 + the signal that ended it.
+int wait_for(const running_command &command);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 

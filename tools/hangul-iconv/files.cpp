@@ -91,14 +91,22 @@ bool output_target::open(const std::string &path, std::string &message) {
     const std::string folder = slash == std::string::npos ? "." : final_path_.substr(0, slash == 0 ? 1 : slash);
     const std::string base = slash == std::string::npos ? final_path_ : final_path_.substr(slash + 1);
     std::string pattern = folder + "/." + base + ".XXXXXX";
+    // No signal may come between creating the file and arranging for its removal.
+    sigset_t ending_signals;
+    sigset_t previous;
+    sigemptyset(&ending_signals);
+    for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending_signals, s);
+    sigprocmask(SIG_BLOCK, &ending_signals, &previous);
     const int fd = mkstemp(pattern.data());
+    const int error = errno;
+    if (fd >= 0) remove_temporary_on_signals(pattern);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-        message = "cannot create a temporary file in " + folder + " for " + path + ": " + system_text(errno);
+        message = "cannot create a temporary file in " + folder + " for " + path + ": " + system_text(error);
         return false;
     }
     fd_ = fd;
     temporary_path_ = pattern;
-    remove_temporary_on_signals(temporary_path_);
     fchmod(fd_, mode);
     sink_ = fd_sink(fd_);
     return true;
