@@ -53,7 +53,7 @@ void print_help() {
         "  -f, --from-code=FROM  encoding of the input\n"
         "  -t, --to-code=TO      encoding of the output\n"
         "  -c                    omit invalid characters from the output (exit status 1)\n"
-        "  -s, --silent          do not report invalid or incomplete input\n"
+        "  -s, --silent          do not report invalid, omitted or incomplete input\n"
         "  -o, --output=OUTPUT   write to OUTPUT, replacing it only after a successful run\n"
         "  -l, --list            list the encodings and the conversions between them\n"
         "      --help            show this help and exit\n"
