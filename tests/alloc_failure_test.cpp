@@ -1,11 +1,13 @@
-// Allocation in the modules: _icv_open fails cleanly with ENOMEM when the allocator fails and a
-// later open succeeds; open and close balance; a conversion allocates nothing at all, whatever
-// its outcome. The program replaces the C library's allocator (support/allocation_counter).
+// Allocation in the modules and the host library: an open fails cleanly with ENOMEM whichever
+// of its allocations fails, releases what it took, and a later open succeeds; open and close
+// balance; a conversion allocates nothing at all, whatever its outcome. The program replaces
+// the C library's allocator (support/allocation_counter).
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "hangul_iconv.h"
 #include "support/allocation_counter.hpp"
 #include "support/module.hpp"
 
@@ -61,5 +63,86 @@ TEST_P(module_allocations, a_conversion_allocates_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, module_allocations, testing::Values(HANGUL_MODULE_PATHS));
+
+struct host_pair {
+    const char *to, *from;
+};
+
+void PrintTo(const host_pair &p, std::ostream *os) { *os << p.from << " to " << p.to; }
+
+class host_allocations : public testing::TestWithParam<host_pair> {
+  protected:
+    static void SetUpTestSuite() {
+        // What stays allocated for the life of the process once the first module was loaded
+        // (the loader's own caches) and the text of the last failed open, on the heap.
+        hangul_iconv_close(hangul_iconv_open("UTF-8", "CP949"));
+        hangul_iconv_open("an encoding name too long for any short-string buffer", "CP949");
+    }
+    hangul_iconv_t open() const { return hangul_iconv_open(GetParam().to, GetParam().from); }
+};
+
+const auto failed_open = reinterpret_cast<hangul_iconv_t>(-1);
+
+// Fails the first, then the second, ... allocation of an open until the open needs no more.
+// Each failure is made twice: the first time may leave what the C library keeps for the rest
+// of the process (the text of an error number, say); the second must release all it took.
+TEST_P(host_allocations, open_fails_with_enomem_at_every_allocation_and_leaks_nothing) {
+    std::size_t failures = 0;
+    for (std::size_t succeed_first = 0;; ++succeed_first) {
+        SCOPED_TRACE("allocations allowed: " + std::to_string(succeed_first));
+        allocations::tally t;
+        hangul_iconv_t cd = failed_open;
+        for (int attempt = 0; attempt < 2 && (attempt == 0 || cd == failed_open); ++attempt) {
+            errno = 0;
+            allocations::start(succeed_first);
+            cd = open();
+            t = allocations::stop();
+            if (cd == failed_open) {
+                EXPECT_EQ(errno, ENOMEM) << hangul_iconv_last_error();
+            }
+        }
+        if (cd != failed_open) {
+            EXPECT_EQ(t.refused, 0u);
+            EXPECT_EQ(hangul_iconv_close(cd), 0);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(t.allocations, t.releases) << "a failed open kept memory";
+        ASSERT_LT(succeed_first, 1000u);
+    }
+    EXPECT_GT(failures, 0u);
+}
+
+TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothing) {
+    allocations::start();
+    hangul_iconv_t cd = open();
+    ASSERT_NE(cd, failed_open) << hangul_iconv_last_error();
+    const allocations::tally opened = allocations::stop();
+
+    const char text[] = "A\xB0\xA1\x00\xAC\xC7\x41";
+    char out[64];
+    allocations::start(0);
+    for (std::size_t size = 0; size <= sizeof text - 1; ++size) {
+        for (std::size_t room : {std::size_t{0}, std::size_t{3}, sizeof out}) {
+            const char *in = text;
+            char *cursor = out;
+            std::size_t in_left = size, out_left = room;
+            hangul_iconv(cd, &in, &in_left, &cursor, &out_left);
+        }
+    }
+    const allocations::tally during = allocations::stop();
+    EXPECT_EQ(during.allocations + during.refused, 0u);
+
+    allocations::start();
+    EXPECT_EQ(hangul_iconv_close(cd), 0);
+    const allocations::tally closed = allocations::stop();
+    EXPECT_EQ(opened.allocations + closed.allocations, opened.releases + closed.releases);
+}
+
+// Every route: a module alone, and a module chained with a UTF-8 step.
+INSTANTIATE_TEST_SUITE_P(, host_allocations,
+                         testing::Values(host_pair{"UCS-2LE", "CP949"}, host_pair{"UCS-2BE", "CP949"},
+                                         host_pair{"CP949", "UCS-2BE"}, host_pair{"UTF-8", "CP949"},
+                                         host_pair{"CP949", "UTF-8"}));
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "allocation_counter.hpp"
 
+#include <cerrno>
+
 // The definitions these replacements forward to: a sanitizer's own allocator where the build
 // has one (its interceptors are reachable under these names), the C library's otherwise.
 #if defined(__has_feature)
@@ -36,6 +38,7 @@ bool admit() {
     if (!active) return true;
     if (counts.allocations >= allowed) {
         ++counts.refused;
+        errno = ENOMEM;  // as the C library's allocator reports a failure
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -44,11 +45,17 @@ bool is_live(hangul_iconv_t cd) {
 
 std::string quoted(const char *name) { return std::string("\"") + (name != nullptr ? name : "") + "\""; }
 
-}  // namespace
+// Reports running out of memory without allocating: the message fits in the buffer that every
+// string has of its own, and assigning never shrinks what the string already holds.
+hangul_iconv_t fail_open_out_of_memory() noexcept {
+    last_open_error.assign("out of memory");
+    errno = ENOMEM;
+    return failed_handle;
+}
 
-extern "C" {
-
-hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
+// The work of hangul_iconv_open. Building a message or a path may throw std::bad_alloc; nothing
+// is loaded or held at a point where it can.
+hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     const auto from = find_encoding(fromcode != nullptr ? fromcode : "");
     const auto to = find_encoding(tocode != nullptr ? tocode : "");
     const std::string pair = "conversion from " + quoted(fromcode) + " to " + quoted(tocode);
@@ -57,13 +64,10 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
     const route *r = find_route(*from, *to);
     if (r == nullptr) return fail_open(EINVAL, pair + " is not supported");
 
-    auto *cd = new (std::nothrow) hangul_iconv_state;
-    if (cd == nullptr) return fail_open(ENOMEM, pair + ": out of memory");
+    auto cd = std::make_unique<hangul_iconv_state>();
     open_failure failure;
-    if (!load_module(r->module_file, cd->module, failure)) {
-        delete cd;
+    if (!load_module(r->module_file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
-    }
     cd->source = *from;
     const conversion_step module_step{cd->module.convert, cd->module.state};
     if (r->host_before != nullptr || r->host_after != nullptr) {
@@ -72,7 +76,19 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
                         ? chain{{r->host_before, nullptr}, module_step, *from, cd->pivot, sizeof cd->pivot}
                         : chain{module_step, {r->host_after, nullptr}, *from, cd->pivot, sizeof cd->pivot};
     }
-    return cd;
+    return cd.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
+    try {
+        return open_conversion(tocode, fromcode);
+    } catch (const std::bad_alloc &) {
+        return fail_open_out_of_memory();
+    }
 }
 
 size_t hangul_iconv(hangul_iconv_t cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
