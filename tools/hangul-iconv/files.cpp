@@ -9,13 +9,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace hangul_iconv_cli {
 
 namespace {
 
+// The signals whose default action ends the run and that can come while it writes: from the
+// terminal or another process, or from a resource limit (CPU time, file size).
+constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+
 // The temporary file to remove if a signal ends the run; a fixed buffer, for the handler.
 char pending_temporary[PATH_MAX + 1];
+// What each ending signal did before the temporary file existed, restored once it is gone.
+struct sigaction previous_actions[std::size(ending_signals)];
 
 extern "C" void remove_temporary_and_die(int signal_number) {
     if (pending_temporary[0] != '\0') unlink(pending_temporary);
@@ -23,14 +30,20 @@ extern "C" void remove_temporary_and_die(int signal_number) {
     std::raise(signal_number);
 }
 
+// A signal that the caller ignores (nohup ignores SIGHUP) stays ignored: it cannot end the run.
 void remove_temporary_on_signals(const std::string &path) {
+    struct sigaction remove {};
+    remove.sa_handler = remove_temporary_and_die;
+    sigemptyset(&remove.sa_mask);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) sigaction(ending_signals[i], nullptr, &previous_actions[i]);
     if (path.size() >= sizeof pending_temporary) return;
     std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-    for (int s : {SIGHUP, SIGINT, SIGTERM}) std::signal(s, remove_temporary_and_die);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+        if (previous_actions[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &remove, nullptr);
 }
 
 void forget_temporary() {
-    for (int s : {SIGHUP, SIGINT, SIGTERM}) std::signal(s, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) sigaction(ending_signals[i], &previous_actions[i], nullptr);
     pending_temporary[0] = '\0';
 }
 
@@ -92,11 +105,11 @@ bool output_target::open(const std::string &path, std::string &message) {
     const std::string base = slash == std::string::npos ? final_path_ : final_path_.substr(slash + 1);
     std::string pattern = folder + "/." + base + ".XXXXXX";
     // No signal may come between creating the file and arranging for its removal.
-    sigset_t ending_signals;
+    sigset_t blocked;
     sigset_t previous;
-    sigemptyset(&ending_signals);
-    for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending_signals, s);
-    sigprocmask(SIG_BLOCK, &ending_signals, &previous);
+    sigemptyset(&blocked);
+    for (int s : ending_signals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
     const int fd = mkstemp(pattern.data());
     const int error = errno;
     if (fd >= 0) remove_temporary_on_signals(pattern);

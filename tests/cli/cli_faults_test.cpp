@@ -1,0 +1,139 @@
+// The command under faults while it writes -o OUTPUT: a full disk (a file size limit), an
+// input that cannot be read, a signal that the caller ignores, and a kill in the middle of the
+// output. None of them may leave anything but the old OUTPUT, or the new one whole, in place.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "run_command.hpp"
+
+namespace {
+
+using hangul_cli_test::read_file;
+using hangul_cli_test::run_command;
+using hangul_cli_test::temporary_folder;
+using hangul_cli_test::write_file;
+
+// 300,000 bytes of code page 949 text, 400,000 bytes of UTF-8 once converted.
+std::string long_cp949() {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "A\xB0\xA1";
+    return text;
+}
+
+// Limits the size of any file that the test's child processes write, for one scope, and sets
+// what the file size signal does to them.
+class file_size_limit {
+  public:
+    file_size_limit(rlim_t bytes, void (*on_signal)(int)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        saved_handler_ = std::signal(SIGXFSZ, on_signal);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = SIG_DFL;
+};
+
+// A full disk: the write fails part way through the temporary file. With the file size signal
+// ignored the write fails with EFBIG, as it fails with ENOSPC on a full disk; with the signal at
+// its default the command is ended by it. Either way OUTPUT keeps its old content and the
+// temporary file is gone.
+TEST(Faults, AFullDiskLeavesTheOldOutput) {
+    const temporary_folder dir;
+    write_file(dir.path("in"), long_cp949());
+    write_file(dir.path("out"), "old");
+    const std::vector<std::string> args{"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out"), dir.path("in")};
+    {
+        const file_size_limit limit(64 * 1024, SIG_IGN);
+        const auto r = run_command(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "hangul-iconv: write error on " + dir.path("out") + ": File too large\n");
+    }
+    EXPECT_EQ(read_file(dir.path("out")), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
+    {
+        const file_size_limit limit(64 * 1024, SIG_DFL);
+        EXPECT_EQ(run_command(args).status, 128 + SIGXFSZ);
+    }
+    EXPECT_EQ(read_file(dir.path("out")), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
+}
+
+// An input that cannot be read, after one that could: nothing reaches OUTPUT.
+TEST(Faults, AnUnreadableInputLeavesTheOldOutput) {
+    const temporary_folder dir;
+    write_file(dir.path("good"), "A");
+    write_file(dir.path("out"), "old");
+    ASSERT_EQ(mkdir(dir.path("folder").c_str(), 0755), 0);
+    std::vector<std::string> unreadable{dir.path("folder")};  // read() fails: EISDIR
+    if (geteuid() != 0) {  // permissions do not stop root
+        write_file(dir.path("locked"), "A");
+        ASSERT_EQ(chmod(dir.path("locked").c_str(), 0), 0);
+        unreadable.push_back(dir.path("locked"));
+    }
+    for (const std::string &bad : unreadable) {
+        const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out"), dir.path("good"), bad});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir.path("out")), "old");
+    }
+    auto entries = dir.entries();
+    EXPECT_EQ(entries.size(), 3u + (unreadable.size() - 1)) << "a temporary file was left behind";
+}
+
+// A hang-up that the caller ignores (as nohup does) must not end the run.
+TEST(Faults, AnIgnoredHangUpDoesNotEndTheRun) {
+    const temporary_folder dir;
+    write_file(dir.path("out"), "old");
+    std::signal(SIGPIPE, SIG_IGN);  // a command that died must fail the write, not end the test
+    const auto saved = std::signal(SIGHUP, SIG_IGN);
+    const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
+    std::signal(SIGHUP, saved);
+    ASSERT_EQ(write(command.stdin_fd, "A", 1), 1);
+    for (int tries = 0; dir.entries().size() < 2 && tries < 500; ++tries) usleep(10000);
+    ASSERT_EQ(dir.entries().size(), 2u) << "no temporary file appeared";
+    kill(command.pid, SIGHUP);
+    usleep(50000);
+    ASSERT_EQ(write(command.stdin_fd, "\xB0\xA1", 2), 2);
+    close(command.stdin_fd);
+    EXPECT_EQ(hangul_cli_test::wait_for(command), 0);
+    EXPECT_EQ(read_file(dir.path("out")), "A\xEA\xB0\x80");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"});
+}
+
+// SIGKILL cannot be caught, so the temporary file stays behind, but OUTPUT is never the
+// partial text: it is replaced only by a rename after the whole output is on disk.
+TEST(Faults, AKillInTheMiddleOfTheOutputLeavesTheOldOutput) {
+    const temporary_folder dir;
+    write_file(dir.path("out"), "old");
+    const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
+    const std::string text = long_cp949();
+    // The pipe holds far less than this, so the command has converted and written most of it
+    // by the time the write returns.
+    ASSERT_EQ(write(command.stdin_fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    kill(command.pid, SIGKILL);
+    EXPECT_EQ(hangul_cli_test::wait_for(command), 128 + SIGKILL);
+    close(command.stdin_fd);
+    EXPECT_EQ(read_file(dir.path("out")), "old");
+    for (const std::string &entry : dir.entries())
+        EXPECT_TRUE(entry == "out" || entry.rfind(".out.", 0) == 0) << entry;
+
+    // The next run replaces OUTPUT as usual.
+    EXPECT_EQ(run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")}, "A").status, 0);
+    EXPECT_EQ(read_file(dir.path("out")), "A");
+}
+
+}  // namespace
