@@ -73,9 +73,10 @@ void PrintTo(const host_pair &p, std::ostream *os) { *os << p.from << " to " << 
 class host_allocations : public testing::TestWithParam<host_pair> {
   protected:
     static void SetUpTestSuite() {
-        // What stays allocated for the life of the process once the first module was loaded
-        // (the loader's own caches) and the text of the last failed open, on the heap.
-        hangul_iconv_close(hangul_iconv_open("UTF-8", "CP949"));
+        // What stays allocated for the life of the process once modules have been loaded (the
+        // dynamic loader keeps a block after each of the first two loads, on this C library)
+        // and the text of the last failed open, on the heap.
+        for (int warm_up = 0; warm_up < 3; ++warm_up) hangul_iconv_close(hangul_iconv_open("UTF-8", "CP949"));
         hangul_iconv_open("an encoding name too long for any short-string buffer", "CP949");
     }
     hangul_iconv_t open() const { return hangul_iconv_open(GetParam().to, GetParam().from); }
