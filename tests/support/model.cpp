@@ -40,7 +40,7 @@ constexpr unsigned udc_per_row = 94;
 struct character {
     int error = 0;
     std::size_t length = 0;
-    std::array<std::uint8_t, 2> output{};
+    std::array<std::uint8_t, 3> output{};
     std::size_t output_length = 0;
 };
 
@@ -56,7 +56,7 @@ character decode_character(bool little_endian, const std::uint8_t *in, std::size
         c.length = 2;
     }
     const auto high = static_cast<std::uint8_t>(unit >> 8), low = static_cast<std::uint8_t>(unit);
-    c.output = little_endian ? std::array{low, high} : std::array{high, low};
+    c.output = little_endian ? std::array<std::uint8_t, 3>{low, high} : std::array<std::uint8_t, 3>{high, low};
     c.output_length = 2;
     return c;
 }
@@ -93,6 +93,80 @@ character encode_character(const std::uint8_t *in, std::size_t left) {
     return encode_unit(std::uint32_t{in[0]} << 8 | in[1]);
 }
 
+// One UTF-8 character: 1 to 4 bytes, the second byte's range narrowed after E0 (no overlong
+// form), ED (no surrogate), F0 (no overlong form) and F4 (nothing above U+10FFFF). A valid
+// prefix cut off by the input end is incomplete; any other departure is invalid. A code point
+// beyond UCS-2 becomes U+FFFD.
+character utf8_character(const std::uint8_t *in, std::size_t left) {
+    const unsigned lead = in[0];
+    std::size_t length;
+    unsigned second_low = 0x80, second_high = 0xBF;
+    std::uint32_t value;
+    if (lead < 0x80) {
+        length = 1;
+        value = lead;
+    } else if (within(lead, 0xC2, 0xDF)) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (within(lead, 0xE0, 0xEF)) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0) second_low = 0xA0;
+        if (lead == 0xED) second_high = 0x9F;
+    } else if (within(lead, 0xF0, 0xF4)) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0) second_low = 0x90;
+        if (lead == 0xF4) second_high = 0x8F;
+    } else {
+        return {EILSEQ};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= left) return {EINVAL};
+        const bool fits = i == 1 ? within(in[i], second_low, second_high) : within(in[i], 0x80, 0xBF);
+        if (!fits) return {EILSEQ};
+        value = value << 6 | (in[i] & 0x3Fu);
+    }
+    if (value > 0xFFFF) value = 0xFFFD;
+    character c;
+    c.length = length;
+    c.output = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    c.output_length = 2;
+    return c;
+}
+
+// One UCS-2BE unit as UTF-8; a surrogate unit is invalid.
+character ucs2_as_utf8(const std::uint8_t *in, std::size_t left) {
+    if (left < 2) return {EINVAL};
+    const std::uint32_t u = std::uint32_t{in[0]} << 8 | in[1];
+    if (within(u, 0xD800, 0xDFFF)) return {EILSEQ};
+    character c;
+    c.length = 2;
+    if (u < 0x80) {
+        c.output = {static_cast<std::uint8_t>(u)};
+        c.output_length = 1;
+    } else if (u < 0x800) {
+        c.output = {static_cast<std::uint8_t>(0xC0 | u >> 6), static_cast<std::uint8_t>(0x80 | (u & 0x3F))};
+        c.output_length = 2;
+    } else {
+        c.output = {static_cast<std::uint8_t>(0xE0 | u >> 12), static_cast<std::uint8_t>(0x80 | (u >> 6 & 0x3F)),
+                    static_cast<std::uint8_t>(0x80 | (u & 0x3F))};
+        c.output_length = 3;
+    }
+    return c;
+}
+
+character next_character(module_kind kind, const std::uint8_t *in, std::size_t left) {
+    switch (kind) {
+    case module_kind::encoder: return encode_character(in, left);
+    case module_kind::decoder_little: return decode_character(true, in, left);
+    case module_kind::decoder_big: return decode_character(false, in, left);
+    case module_kind::utf8_to_ucs2be: return utf8_character(in, left);
+    case module_kind::ucs2be_to_utf8: return ucs2_as_utf8(in, left);
+    }
+    return {EINVAL};
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> decoded_unit(unsigned lead, unsigned trail) {
@@ -124,9 +198,7 @@ void expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, s
     while (o.consumed < size) {
         const std::uint8_t *at = in + o.consumed;
         const std::size_t left = size - o.consumed;
-        const character c = kind == module_kind::encoder
-                                ? encode_character(at, left)
-                                : decode_character(kind == module_kind::decoder_little, at, left);
+        const character c = next_character(kind, at, left);
         const int error = c.error ? c.error : o.out_left < c.output_length ? E2BIG : 0;
         if (error) {
             o.result = static_cast<std::size_t>(-1);

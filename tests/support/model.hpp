@@ -1,7 +1,7 @@
-// The reference model of the three modules: what a call must return, store and write for any
-// input and output room. It is written from the rules of the code page and of the entry-point
-// contract, and reads the mapping from the pair file at run time; it shares no source and no
-// generated table with the modules.
+// The reference model of the three modules and of the host library's two UTF-8 steps: what a
+// call must return, store and write for any input and output room. It is written from the rules
+// of the code page, of UTF-8 and of the entry-point contract, and reads the mapping from the
+// pair file at run time; it shares no source and no generated table with what it checks.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,13 @@
 
 namespace hangul_test {
 
-enum class module_kind { encoder, decoder_little, decoder_big };
+enum class module_kind {
+    encoder,         // UCS-2BE to code page 949
+    decoder_little,  // code page 949 to UCS-2LE
+    decoder_big,     // code page 949 to UCS-2BE
+    utf8_to_ucs2be,  // the host's step in front of the encoder
+    ucs2be_to_utf8,  // the host's step behind the big-endian decoder
+};
 
 // The UCS-2 value that a byte pair with a lead byte 0x80..0xFF decodes to: nothing for an
 // ill-formed pair, else its code point, a user-defined code point or U+FFFD.
