@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix, builds and runs a consumer found with find_package
 # and pkg-config, and runs the installed command, with no variable pointing at any folder.
-# Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SAMPLE.
+# Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SAMPLE, and SANITIZERS
+# (those the build was made with, which the consumer then needs as well).
 
 function(run)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HANGUL_ICONV_MODULE_DIR ${ARGN}
@@ -30,8 +31,12 @@ file(GLOB modules RELATIVE ${prefix} ${prefix}/lib*/hangul-iconv/*.so)
 list(LENGTH modules module_count)
 expect("installed modules ${modules}" ${module_count} 3)
 
+set(sanitizer_flags)
+if(SANITIZERS)
+  set(sanitizer_flags -DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZERS} -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZERS})
+endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} ${sanitizer_flags})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
 expect("consumer output" "${out}" "EAB080\n")
