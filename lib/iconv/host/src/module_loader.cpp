@@ -66,10 +66,14 @@ bool load_module(const char *module_file, loaded_module &module, open_failure &f
         failure = {e, "module " + path + ": " + errno_text(e)};
         return false;
     }
+    errno = 0;
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
+        // The loader reports running out of memory like any other failure; only errno, as the
+        // allocator left it, tells that case apart.
+        const int load_error = errno == ENOMEM ? ENOMEM : ELIBBAD;
         const char *text = dlerror();
-        failure = {ELIBBAD, "cannot load module " + path + ": " + (text != nullptr ? text : "unknown error")};
+        failure = {load_error, "cannot load module " + path + ": " + (text != nullptr ? text : "unknown error")};
         return false;
     }
     icv_open_fn *open = nullptr;
