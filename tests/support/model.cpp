@@ -156,6 +156,18 @@ character ucs2_as_utf8(const std::uint8_t *in, std::size_t left) {
     return c;
 }
 
+// A character through two steps joined by one UCS-2BE unit: the first step's error, or the
+// second step's error or output for that unit, over the first step's input length.
+template <class First, class Second>
+character chained(First first, Second second) {
+    const character pivot = first();
+    if (pivot.error) return pivot;
+    character c = second(pivot.output.data(), pivot.output_length);
+    if (c.error) return {c.error};
+    c.length = pivot.length;
+    return c;
+}
+
 character next_character(module_kind kind, const std::uint8_t *in, std::size_t left) {
     switch (kind) {
     case module_kind::encoder: return encode_character(in, left);
@@ -163,6 +175,10 @@ character next_character(module_kind kind, const std::uint8_t *in, std::size_t l
     case module_kind::decoder_big: return decode_character(false, in, left);
     case module_kind::utf8_to_ucs2be: return utf8_character(in, left);
     case module_kind::ucs2be_to_utf8: return ucs2_as_utf8(in, left);
+    case module_kind::cp949_to_utf8:
+        return chained([&] { return decode_character(false, in, left); }, ucs2_as_utf8);
+    case module_kind::utf8_to_cp949:
+        return chained([&] { return utf8_character(in, left); }, encode_character);
     }
     return {EINVAL};
 }

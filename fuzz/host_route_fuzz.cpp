@@ -1,0 +1,80 @@
+// Fuzz target for one of the host library's chained routes, opened by name through its public
+// API as users open it, chosen at build time (HANGUL_FUZZ_CP949_TO_UTF8 or
+// HANGUL_FUZZ_UTF8_TO_CP949): a module and a UTF-8 step joined by the host's pivot buffer.
+// The same checks as for a module: the model at ample and at chosen room, pieces against one
+// call, and the way back through the other route.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.hpp"
+#include "support/host.hpp"
+#include "support/model.hpp"
+
+namespace {
+
+using namespace hangul_test;
+using namespace hangul_fuzz;
+
+#if defined(HANGUL_FUZZ_CP949_TO_UTF8)
+constexpr module_kind kind = module_kind::cp949_to_utf8;
+constexpr const char *to = "UTF-8", *from = "CP949";
+#elif defined(HANGUL_FUZZ_UTF8_TO_CP949)
+constexpr module_kind kind = module_kind::utf8_to_cp949;
+constexpr const char *to = "CP949", *from = "UTF-8";
+#else
+#error "choose the route to fuzz"
+#endif
+
+const host_conversion &route() {
+    static const host_conversion c(to, from);
+    return c;
+}
+
+const host_conversion &way_back() {
+    static const host_conversion c(from, to);
+    return c;
+}
+
+std::size_t count(const bytes &b, std::uint8_t value) { return static_cast<std::size_t>(std::count(b.begin(), b.end(), value)); }
+
+// Whether the way back must give the text again: nothing in it became a substitute (U+FFFD in
+// UTF-8, "?" in code page 949) and nothing lay beyond UCS-2.
+bool round_trips(const bytes &converted_text, const bytes &output) {
+    if (kind == module_kind::cp949_to_utf8) {
+        const bytes replacement{0xEF, 0xBF, 0xBD};
+        return std::search(output.begin(), output.end(), replacement.begin(), replacement.end()) == output.end();
+    }
+    for (std::uint8_t b : converted_text)
+        if (b >= 0xF0) return false;
+    return count(output, 0x3F) == count(converted_text, 0x3F);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const fuzz_case c = parse(data, size);
+    const iconv_call call = route().call();
+
+    const std::size_t ample = 2 * c.text.size();  // at most 3 UTF-8 bytes per 2 code page bytes
+    for (const std::size_t room : {ample, c.room}) {
+        const outcome actual = call_on_heap_copies(call, c.text, room);
+        const outcome expected = expected_call(kind, c.text, room);
+        expect(actual == expected, "the route differs from the model", c.text, describe(actual, expected));
+    }
+
+    const outcome whole = call_on_heap_copies(call, c.text, ample);
+    const streamed pieces = convert_in_chunks(call, c.text, c.chunks);
+    expect(pieces == as_streamed(whole), "feeding the text in pieces ends elsewhere than one call", c.text,
+           "  one call [" + hex(whole.written) + "] at " + std::to_string(whole.consumed) + "\n  pieces   [" +
+               hex(pieces.output) + "] at " + std::to_string(pieces.consumed));
+
+    const bytes converted_text(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(whole.consumed));
+    if (round_trips(converted_text, whole.written)) {
+        const outcome back = call_on_heap_copies(way_back().call(), whole.written, 2 * whole.written.size());
+        expect(back.result == 0 && back.written == converted_text, "converting back does not give the text", c.text,
+               "  back [" + hex(back.written) + "]");
+    }
+    return 0;
+}
