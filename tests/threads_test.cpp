@@ -1,7 +1,8 @@
 // Many threads converting at once: 16 threads, each with its own handles of all three modules,
 // convert the same texts in random splits at the same time and must get byte for byte what one
-// thread gets in one call. Built with ThreadSanitizer (the tsan preset) this also shows that
-// the modules share nothing writable between handles.
+// thread gets in one call; and 16 threads open, use and close the host's routes by name at the
+// same time, loading and unloading the modules under each other. Built with ThreadSanitizer
+// (the tsan preset) this also shows that nothing writable is shared without a lock.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "support/host.hpp"
 #include "support/model.hpp"
 #include "support/module.hpp"
 #include "support/streaming.hpp"
@@ -49,6 +51,14 @@ bytes with_error_inside(bytes text, const bytes &bad) {
     return text;
 }
 
+// Pieces from one byte to a few hundred, so that calls stop inside characters and for want of
+// room all the time.
+std::vector<std::size_t> random_chunks(std::mt19937 &splits) {
+    std::vector<std::size_t> chunks(7);
+    for (auto &c : chunks) c = splits() % (1u << (splits() % 9));
+    return chunks;
+}
+
 struct job {
     const module *mod;
     bytes text;
@@ -85,13 +95,49 @@ TEST(threads, sixteen_threads_in_random_splits_match_one_thread) {
             start.arrive_and_wait();
             for (unsigned round = 0; round < rounds_per_thread; ++round) {
                 for (const job &j : jobs) {
-                    // Pieces from one byte to a few hundred, so that calls stop inside
-                    // characters and for want of room all the time.
-                    std::vector<std::size_t> chunks(7);
-                    for (auto &c : chunks) c = splits() % (1u << (splits() % 9));
-                    mismatches[t] += convert_in_chunks(handle_of(j.mod).call(), j.text, chunks) != j.expected;
+                    mismatches[t] += convert_in_chunks(handle_of(j.mod).call(), j.text, random_chunks(splits)) != j.expected;
                 }
             }
+        });
+    }
+    for (auto &t : threads) t.join();
+    for (unsigned t = 0; t < thread_count; ++t) EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
+}
+
+TEST(threads, sixteen_threads_open_convert_and_close_host_routes_at_once) {
+    struct route {
+        const char *to, *from;
+        bytes text;
+        streamed expected;
+    };
+    std::mt19937 random(1949);
+    std::vector<route> routes = {
+        {"UTF-8", "CP949", random_cp949(random), {}},
+        {"UCS-2LE", "CP949", random_cp949(random), {}},
+        {"CP949", "UCS-2BE", random_ucs2(random), {}},
+    };
+    {
+        // The way back from UTF-8 takes the first route's output.
+        const host_conversion to_utf8(routes[0].to, routes[0].from);
+        routes.push_back({"CP949", "UTF-8", call_on_heap_copies(to_utf8.call(), routes[0].text, 2 * routes[0].text.size()).written, {}});
+    }
+    for (route &r : routes) {
+        const host_conversion c(r.to, r.from);
+        r.expected = as_streamed(call_on_heap_copies(c.call(), r.text, 2 * r.text.size()));
+    }
+
+    std::vector<std::size_t> mismatches(thread_count);
+    std::latch start(thread_count);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 splits(t);
+            start.arrive_and_wait();
+            for (unsigned round = 0; round < rounds_per_thread; ++round)
+                for (const route &r : routes) {
+                    const host_conversion c(r.to, r.from);  // loads the module, and unloads it after
+                    mismatches[t] += convert_in_chunks(c.call(), r.text, random_chunks(splits)) != r.expected;
+                }
         });
     }
     for (auto &t : threads) t.join();
