@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "support/boundary_check.hpp"
+#include "support/host.hpp"
+#include "support/module.hpp"
 
 namespace {
 
@@ -50,7 +52,8 @@ constexpr std::size_t encoder_max_room = 4;
 class decoder_boundaries : public testing::TestWithParam<module_case> {
   protected:
     module mod{GetParam().path};
-    boundary_checker checker{mod, GetParam().kind, 3, decoder_max_room};
+    open_handle handle{mod};
+    boundary_checker checker{handle.call(), GetParam().kind, 3, decoder_max_room};
 };
 
 TEST_P(decoder_boundaries, every_input_of_one_and_two_bytes) {
@@ -64,7 +67,8 @@ TEST_P(decoder_boundaries, every_input_of_one_and_two_bytes) {
 class decoder_three_byte_boundaries : public testing::TestWithParam<std::tuple<module_case, unsigned>> {
   protected:
     module mod{std::get<0>(GetParam()).path};
-    boundary_checker checker{mod, std::get<0>(GetParam()).kind, 3, decoder_max_room};
+    open_handle handle{mod};
+    boundary_checker checker{handle.call(), std::get<0>(GetParam()).kind, 3, decoder_max_room};
 };
 
 constexpr unsigned first_byte_slices = 8;
@@ -93,7 +97,8 @@ class encoder_boundaries : public testing::Test {
     }
 
     module mod{HANGUL_ENCODER};
-    boundary_checker checker{mod, module_kind::encoder, 4, encoder_max_room};
+    open_handle handle{mod};
+    boundary_checker checker{handle.call(), module_kind::encoder, 4, encoder_max_room};
 };
 
 TEST_F(encoder_boundaries, every_input_of_one_two_and_three_bytes) {
@@ -139,7 +144,8 @@ TEST(encoder_full_square, every_pair_of_units) {
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            boundary_checker checker(mod, module_kind::encoder, 4, encoder_max_room);
+            const open_handle handle(mod);
+            boundary_checker checker(handle.call(), module_kind::encoder, 4, encoder_max_room);
             for (std::uint32_t first = t; first <= 0xFFFF; first += threads) {
                 std::uint8_t input[4] = {static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first)};
                 for (std::uint32_t second = 0; second <= 0xFFFF; ++second) {
@@ -152,5 +158,43 @@ TEST(encoder_full_square, every_pair_of_units) {
     }
     for (auto &w : workers) w.join();
 }
+
+// The host's chained routes, opened by name: a module and a UTF-8 step joined by the pivot,
+// whose cursor is put back on a character boundary whenever the caller's room runs out.
+struct route_case {
+    const char *name;
+    const char *to, *from;
+    module_kind kind;
+    std::size_t max_room;                   // for three characters
+    std::vector<std::uint8_t> telling_leads;  // first bytes of the three-byte inputs checked
+};
+
+void PrintTo(const route_case &r, std::ostream *os) { *os << r.name; }
+
+const route_case chained_routes[] = {
+    // single bytes, the ends of both lead bands, table rows, the user-defined rows
+    {"cp949_to_utf8", "UTF-8", "CP949", module_kind::cp949_to_utf8, 9,
+     {0x00, 0x41, 0x7F, 0x80, 0x81, 0xA1, 0xA2, 0xB0, 0xC6, 0xC7, 0xC9, 0xFD, 0xFE, 0xFF}},
+    // single bytes, stray trail bytes, every kind of lead with its narrowed second byte
+    {"utf8_to_cp949", "CP949", "UTF-8", module_kind::utf8_to_cp949, 6,
+     {0x41, 0x7F, 0x80, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0, 0xEA, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}},
+};
+
+class route_boundaries : public testing::TestWithParam<route_case> {};
+
+// Every input of one and two bytes, and every three-byte input after a telling first byte; the
+// sweep of all 16.7 million three-byte inputs per route was run once and left out for its length.
+TEST_P(route_boundaries, every_input_of_one_and_two_bytes_and_three_after_telling_leads) {
+    const route_case &r = GetParam();
+    const host_conversion route(r.to, r.from);
+    boundary_checker checker(route.call(), r.kind, 3, r.max_room);
+    check_every_input(checker, 1);
+    check_every_input(checker, 2);
+    for (std::uint8_t lead : r.telling_leads) check_every_input(checker, 3, lead, lead);
+    EXPECT_EQ(checker.calls(), (256u + 65536u + r.telling_leads.size() * 65536u) * (r.max_room + 1) * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(, route_boundaries, testing::ValuesIn(chained_routes),
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 }  // namespace

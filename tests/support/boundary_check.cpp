@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace hangul_test {
 
-boundary_checker::boundary_checker(const module &mod, module_kind kind, std::size_t max_input,
+boundary_checker::boundary_checker(iconv_call call, module_kind kind, std::size_t max_input,
                                    std::size_t max_room)
-    : handle_(mod), call_(handle_.call()), kind_(kind), max_room_(max_room), input_(max_input),
+    : call_(std::move(call)), kind_(kind), max_room_(max_room), input_(max_input),
       output_(max_room), watched_output_(max_room + watched_bytes) {}
 
 bool boundary_checker::check(const std::uint8_t *input, std::size_t size) {

@@ -1,4 +1,5 @@
-// Compares a module's real entry point with the reference model, one input at a time, with
+// Compares a conversion's real entry point (a module's _icv_iconv, or the host's hangul_iconv
+// for a route) with the reference model, one input at a time, with
 // every output room from 0 to a maximum and in two placements of the buffers:
 //  - watched: the output room is followed by bytes that must not change;
 //  - guarded: input and output both end exactly at an inaccessible page, so a read or a write
@@ -14,13 +15,14 @@
 
 #include "guard_pages.hpp"
 #include "model.hpp"
-#include "module.hpp"
+#include "outcome.hpp"
 
 namespace hangul_test {
 
 class boundary_checker {
   public:
-    boundary_checker(const module &mod, module_kind kind, std::size_t max_input, std::size_t max_room);
+    // The call must stay valid for the checker's lifetime.
+    boundary_checker(iconv_call call, module_kind kind, std::size_t max_input, std::size_t max_room);
 
     // Checks every room for this input. Returns false once too many mismatches were reported,
     // so that the caller stops early instead of flooding the log.
@@ -32,7 +34,6 @@ class boundary_checker {
     static constexpr std::size_t watched_bytes = 8;
     static constexpr std::size_t max_reports = 10;
 
-    open_handle handle_;
     iconv_call call_;
     module_kind kind_;
     std::size_t max_room_;
