@@ -235,6 +235,19 @@ TEST(Streaming, CharactersSplitAcrossReadsAreCarriedOver) {
                          std::to_string(cp949.size()) + " (FF 41)\n");
 }
 
+// The bytes shown from an invalid character on are the same however the input arrives: when
+// the character ends a read (a buffer boundary in a file, a short read from a pipe), the
+// command reads on to show them.
+TEST(Streaming, AnInvalidCharacterAtTheEndOfAReadShowsTheBytesAfterIt) {
+    const std::string message = ": cannot convert from CP949 to UTF-8: invalid input at byte offset ";
+    const temporary_folder dir;
+    const std::string head(HANGUL_ICONV_READ_BUFFER_SIZE - 2, 'A');
+    write_file(dir.path("bad"), head + "\x81\xFF\xC7\x80");
+    auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("bad")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hangul-iconv: " + dir.path("bad") + message + std::to_string(head.size()) + " (81 FF C7 80)\n");
+}
+
 // The system's iconv, where there is one, gives the same bytes for the bundled sample, whose
 // characters both tables map alike.
 TEST(SystemIconv, AgreesOnTheSampleBothWays) {

@@ -21,6 +21,20 @@ ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     return n;
 }
 
+// Moves the left bytes at cursor to the front of input and reads on until at least want bytes
+// are there or the source ends or fails, so that what is shown from an invalid character on
+// does not depend on where a read happened to end.
+void read_at_least(byte_source &source, std::vector<char> &input, const char *&cursor, std::size_t &left,
+                   std::size_t want) {
+    std::memmove(input.data(), cursor, left);
+    cursor = input.data();
+    while (left < want) {
+        const ssize_t n = read_retrying(source, input.data() + left, want - left);
+        if (n <= 0) return;
+        left += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t first_offset, byte_sink &sink,
@@ -60,6 +74,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             }
             result.what = error == EINVAL ? range_result::incomplete : range_result::invalid;
             result.offset = offset;
+            if (!at_end) read_at_least(source, input, cursor, left, shown_bytes);
             result.bytes.assign(cursor, left < shown_bytes ? left : shown_bytes);
             return result;
         }
