@@ -1,9 +1,12 @@
 // The command under faults while it writes -o OUTPUT: a full disk (a file size limit), an
-// input that cannot be read, a signal that the caller ignores, and a kill in the middle of the
-// output. None of them may leave anything but the old OUTPUT, or the new one whole, in place.
+// input that cannot be read, a signal that the caller ignores, a kill in the middle of the
+// output, and standard descriptors that the caller closed. None of them may leave anything but
+// the old OUTPUT, or the new one whole, in place.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -134,6 +137,45 @@ TEST(Faults, AKillInTheMiddleOfTheOutputLeavesTheOldOutput) {
     // The next run replaces OUTPUT as usual.
     EXPECT_EQ(run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")}, "A").status, 0);
     EXPECT_EQ(read_file(dir.path("out")), "A");
+}
+
+// Runs the command with one standard descriptor closed, the others inherited; returns the
+// exit status.
+int run_with_closed(int closed_fd, const std::vector<std::string> &args) {
+    std::vector<std::string> argv_strings{HANGUL_ICONV_COMMAND};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, closed_fd);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A closed descriptor is taken by the next file the command opens. The temporary output file
+// must not become standard input (read back as empty text) or standard error (the messages
+// written into OUTPUT).
+TEST(Faults, ClosedStandardDescriptorsNeverReachTheOutput) {
+    const temporary_folder dir;
+    write_file(dir.path("bad"), "A\xC7\x41" "B");  // C7 41 is invalid; -c skips its first byte
+    write_file(dir.path("out"), "old");
+
+    EXPECT_EQ(run_with_closed(0, {"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")}), 1);
+    EXPECT_EQ(read_file(dir.path("out")), "old");
+
+    EXPECT_EQ(run_with_closed(2, {"-c", "-f", "CP949", "-t", "UTF-8", "-o", dir.path("out"), dir.path("bad")}), 1);
+    EXPECT_EQ(read_file(dir.path("out")), "AAB");
+
+    EXPECT_EQ(run_with_closed(1, {"-f", "CP949", "-t", "UTF-8", dir.path("bad")}), 1);
+    EXPECT_EQ(read_file(dir.path("bad")), "A\xC7\x41" "B");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad", "out"})) << "a temporary file was left behind";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -160,9 +161,22 @@ int run(const options &opts) {
     return omitted_any ? exit_failed : exit_ok;
 }
 
+// A standard descriptor that the caller closed would be taken by the next file opened: the
+// temporary output file would then be read as standard input, or receive the messages meant
+// for standard error. Each closed one is taken by /dev/null opened the other way round, so
+// that reading or writing it still fails with EBADF, as on the closed descriptor.
+void occupy_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open, so the one opened here is fd.
+        if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) std::_Exit(exit_failed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    occupy_closed_standard_descriptors();
     // A closed pipe then shows as a write error (EPIPE), reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
 
