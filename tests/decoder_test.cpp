@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "support/conversion.hpp"
+#include "support/host.hpp"
 #include "support/module.hpp"
 #include "support/pair_data.hpp"
 
@@ -16,27 +17,17 @@ using namespace hangul_test;
 struct decoder_kind {
     const char *name;
     const char *path;
+    const char *target;  // the encoding name that selects it through the host library
     bool little_endian;
 };
 
 const decoder_kind decoders[] = {
-    {"little", HANGUL_DECODER_LITTLE, true},
-    {"big", HANGUL_DECODER_BIG, false},
+    {"little", HANGUL_DECODER_LITTLE, "UCS-2LE", true},
+    {"big", HANGUL_DECODER_BIG, "UCS-2BE", false},
 };
 
 class decoder : public testing::TestWithParam<decoder_kind> {
   protected:
-    void SetUp() override {
-        handle = mod.open();
-        ASSERT_NE(handle, ICV_FAILED_HANDLE);
-    }
-    void TearDown() override { mod.close(handle); }
-
-    iconv_call call() const {
-        return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-            return mod.iconv(handle, in, in_left, out, out_left);
-        };
-    }
     bytes units(std::initializer_list<std::uint16_t> values) const {
         bytes out;
         for (std::uint16_t v : values) {
@@ -46,10 +37,14 @@ class decoder : public testing::TestWithParam<decoder_kind> {
         }
         return out;
     }
-    outcome run(const bytes &input, std::size_t room) const { return convert_once(call(), input, room); }
+    iconv_call call() const { return open.call(); }
+    outcome run(const bytes &input, std::size_t room) const { return open.run(input, room); }
 
     module mod{GetParam().path};
-    void *handle = nullptr;
+    open_handle open{mod};
+    void *handle = open.get();
+    // The same module as a user reaches it: loaded by the host library, by name.
+    host_conversion by_name{GetParam().target, "CP949"};
 };
 
 // What a byte pair with a lead byte 0x80..0xFF must decode to, worked out from the code page's
@@ -154,7 +149,10 @@ TEST_P(decoder, stops_report_the_error_and_keep_earlier_output) {
         // empty input, even with no room at all
         {{}, 0, success({}, {}, 0)},
     };
-    for (const auto &c : cases) EXPECT_EQ(run(c.input, c.room), c.expected) << hex(c.input);
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.input, c.room), c.expected) << hex(c.input);
+        EXPECT_EQ(convert_once(by_name.call(), c.input, c.room), c.expected) << hex(c.input) << " by name";
+    }
 }
 
 TEST_P(decoder, a_bad_pair_is_reported_wherever_it_stands) {
@@ -176,8 +174,9 @@ TEST_P(decoder, a_bad_pair_is_reported_wherever_it_stands) {
 TEST_P(decoder, resumes_after_every_split_and_every_short_output) {
     const bytes mixed{0x41, 0xB0, 0xA1, 0x00, 0x81, 0x41, 0xA1, 0xA4, 0xCA, 0xA1,
                       0xC9, 0xA1, 0xFE, 0xFE, 0xA2, 0xE6, 0x20, 0xC6, 0x52, 0x7A};
-    expect_replays(call(), mixed,
-                   units({0x41, 0xAC00, 0x0000, 0xAC02, 0x00B7, 0x4F3D, 0xF700, 0xF7BB, 0xFFFD, 0x20, 0xD7A3, 0x7A}));
+    const bytes expected = units({0x41, 0xAC00, 0x0000, 0xAC02, 0x00B7, 0x4F3D, 0xF700, 0xF7BB, 0xFFFD, 0x20, 0xD7A3, 0x7A});
+    expect_replays(call(), mixed, expected);
+    expect_replays(by_name.call(), mixed, expected);
 }
 
 TEST_P(decoder, flush_calls_touch_nothing) {

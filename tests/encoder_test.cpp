@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support/conversion.hpp"
+#include "support/host.hpp"
 #include "support/module.hpp"
 #include "support/pair_data.hpp"
 
@@ -15,21 +16,14 @@ using namespace hangul_test;
 
 class encoder : public testing::Test {
   protected:
-    void SetUp() override {
-        handle = mod.open();
-        ASSERT_NE(handle, ICV_FAILED_HANDLE);
-    }
-    void TearDown() override { mod.close(handle); }
-
-    iconv_call call() const {
-        return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-            return mod.iconv(handle, in, in_left, out, out_left);
-        };
-    }
-    outcome run(const bytes &input, std::size_t room) const { return convert_once(call(), input, room); }
+    iconv_call call() const { return open.call(); }
+    outcome run(const bytes &input, std::size_t room) const { return open.run(input, room); }
 
     module mod{HANGUL_ENCODER};
-    void *handle = nullptr;
+    open_handle open{mod};
+    void *handle = open.get();
+    // The same module as a user reaches it: loaded by the host library, by name.
+    host_conversion by_name{"CP949", "UCS-2BE"};
 };
 
 bytes unit(std::uint32_t u) { return {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)}; }
@@ -117,7 +111,10 @@ TEST_F(encoder, stops_report_the_error_and_keep_earlier_output) {
         {{0x00, 0x00, 0x00, 0x41}, 2, success({0x00, 0x00, 0x00, 0x41}, {0x00, 0x41}, 2)},
         {{}, 0, success({}, {}, 0)},
     };
-    for (const auto &c : cases) EXPECT_EQ(run(c.input, c.room), c.expected) << hex(c.input);
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.input, c.room), c.expected) << hex(c.input);
+        EXPECT_EQ(convert_once(by_name.call(), c.input, c.room), c.expected) << hex(c.input) << " by name";
+    }
 }
 
 TEST_F(encoder, a_refused_unit_is_reported_wherever_it_stands) {
@@ -134,9 +131,10 @@ TEST_F(encoder, a_refused_unit_is_reported_wherever_it_stands) {
 TEST_F(encoder, resumes_after_every_split_and_every_short_output) {
     const bytes mixed{0x00, 0x41, 0xAC, 0x00, 0x00, 0x00, 0xAC, 0x02, 0x00, 0xB7, 0x4F, 0x3D,
                       0xF7, 0x00, 0xF7, 0xBB, 0x20, 0xAC, 0x00, 0x20, 0xD7, 0xA3, 0x00, 0x7A};
-    expect_replays(call(), mixed,
-                   {0x41, 0xB0, 0xA1, 0x00, 0x81, 0x41, 0xA1, 0xA4, 0xCA, 0xA1, 0xC9, 0xA1, 0xFE, 0xFE,
-                    0x3F, 0x20, 0xC6, 0x52, 0x7A});
+    const bytes expected{0x41, 0xB0, 0xA1, 0x00, 0x81, 0x41, 0xA1, 0xA4, 0xCA, 0xA1,
+                         0xC9, 0xA1, 0xFE, 0xFE, 0x3F, 0x20, 0xC6, 0x52, 0x7A};
+    expect_replays(call(), mixed, expected);
+    expect_replays(by_name.call(), mixed, expected);
 }
 
 TEST_F(encoder, flush_and_bad_handles) {

@@ -13,13 +13,7 @@ using namespace hangul_test;
 
 // Converts a whole input in one call with ample room; the conversion must succeed.
 bytes convert_all(const module &mod, const bytes &input) {
-    void *handle = mod.open();
-    const outcome o = convert_once(
-        [&](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-            return mod.iconv(handle, in, in_left, out, out_left);
-        },
-        input, 2 * input.size() + 2);
-    mod.close(handle);
+    const outcome o = open_handle(mod).run(input, 2 * input.size() + 2);
     EXPECT_EQ(o.result, 0u) << o;
     return o.written;
 }

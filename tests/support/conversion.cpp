@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ outcome convert_once(const iconv_call &call, const bytes &input, std::size_t roo
     // Exact-size heap copies: make_unique of zero elements still gives a non-null cursor, so an
     // empty input is an empty input, not a flush call.
     auto in = std::make_unique<std::uint8_t[]>(input.size());
-    std::memcpy(in.get(), input.data(), input.size());
+    std::copy(input.begin(), input.end(), in.get());
     auto out = std::make_unique<std::uint8_t[]>(room);
 
     const char *in_cursor = reinterpret_cast<const char *>(in.get());

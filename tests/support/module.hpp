@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "conversion.hpp"
+
 #include "hangul_core.h"
 
 namespace hangul_test {
@@ -36,6 +38,29 @@ class module {
 
   private:
     void *dl_;
+};
+
+// One conversion handle of a loaded module, open for the object's lifetime.
+class open_handle {
+  public:
+    explicit open_handle(const module &mod) : mod_(mod), handle_(mod.open()) {
+        if (handle_ == ICV_FAILED_HANDLE) throw std::runtime_error("_icv_open failed");
+    }
+    open_handle(const open_handle &) = delete;
+    open_handle &operator=(const open_handle &) = delete;
+    ~open_handle() { mod_.close(handle_); }
+
+    void *get() const { return handle_; }
+    iconv_call call() const {
+        return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
+            return mod_.iconv(handle_, in, in_left, out, out_left);
+        };
+    }
+    outcome run(const bytes &input, std::size_t room) const { return convert_once(call(), input, room); }
+
+  private:
+    const module &mod_;
+    void *handle_;
 };
 
 }  // namespace hangul_test

@@ -6,6 +6,7 @@
 
 #include "common_utf.h"
 #include "encoder.h"
+#include "icv_frame.h"
 #include "single_byte_run.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
@@ -26,12 +27,7 @@ constexpr std::uint32_t build_in_little_endian = 1;
 constexpr std::uint32_t build_in_little_endian = 0;
 #endif
 
-const encoder_state *checked_state(const void *handle) {
-    const auto *state = static_cast<const encoder_state *>(handle);
-    return state && state->magic == STATE_MAGIC ? state : nullptr;
-}
-
-using byte = unsigned char;
+using icv_frame::byte;
 
 // Packs a UCS-2 value (0..0xFFFD, no surrogate) as right-aligned UTF-8 and maps it.
 code_word ucs_to_unihan(std::uint32_t u) {
@@ -50,7 +46,7 @@ constexpr bool is_refused_unit(std::uint32_t u) {
 // unit written. Returns 0 at the input end, or the errno value of the unit it stopped at, with
 // the cursors on that unit.
 template <bool InLittleEndian, bool OutLittleEndian>
-int encode(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
+int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     while (in < in_end) {
         if (in_end - in < 2) return EINVAL;
         const std::uint32_t u = InLittleEndian ? in[1] << 8 | in[0] : in[0] << 8 | in[1];
@@ -76,13 +72,14 @@ int encode(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     return 0;
 }
 
+// The byte orders are chosen once per call, not per character.
 int encode(const encoder_state &state, const byte *&in, const byte *in_end, byte *&out,
            byte *out_end) {
     if (state.in_little_endian)
-        return state.out_little_endian ? encode<true, true>(in, in_end, out, out_end)
-                                       : encode<true, false>(in, in_end, out, out_end);
-    return state.out_little_endian ? encode<false, true>(in, in_end, out, out_end)
-                                   : encode<false, false>(in, in_end, out, out_end);
+        return state.out_little_endian ? encode_characters<true, true>(in, in_end, out, out_end)
+                                       : encode_characters<true, false>(in, in_end, out, out_end);
+    return state.out_little_endian ? encode_characters<false, true>(in, in_end, out, out_end)
+                                   : encode_characters<false, false>(in, in_end, out, out_end);
 }
 
 }  // namespace
@@ -103,37 +100,10 @@ HANGUL_EXPORT void *_icv_open(void) {
 
 HANGUL_EXPORT size_t _icv_iconv(void *handle, const char **inbuf, size_t *inbytesleft,
                                 char **outbuf, size_t *outbytesleft) {
-    const encoder_state *state = checked_state(handle);
-    if (!state) {
-        errno = EBADF;
-        return ICV_FAILED_SIZE;
-    }
-    if (!inbuf || !*inbuf) return 0;  // flush: no shift state, nothing to emit
-
-    const auto *in = reinterpret_cast<const byte *>(*inbuf);
-    const byte *const in_end = in + *inbytesleft;
-    auto *out = reinterpret_cast<byte *>(*outbuf);
-    byte *const out_end = out + *outbytesleft;
-
-    const int error = encode(*state, in, in_end, out, out_end);
-
-    *inbuf = reinterpret_cast<const char *>(in);
-    *inbytesleft = static_cast<size_t>(in_end - in);
-    *outbuf = reinterpret_cast<char *>(out);
-    *outbytesleft = static_cast<size_t>(out_end - out);
-    if (error) {
-        errno = error;
-        return ICV_FAILED_SIZE;
-    }
-    return 0;
+    return icv_frame::iconv<encoder_state>(handle, inbuf, inbytesleft, outbuf, outbytesleft,
+                                           encode);
 }
 
-HANGUL_EXPORT void _icv_close(void *handle) {
-    if (!checked_state(handle)) {
-        errno = EBADF;
-        return;
-    }
-    std::free(handle);
-}
+HANGUL_EXPORT void _icv_close(void *handle) { icv_frame::close<encoder_state>(handle); }
 
 }

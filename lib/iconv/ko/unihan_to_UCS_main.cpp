@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "decoder.h"
+#include "icv_frame.h"
 #include "single_byte_run.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
@@ -24,12 +25,7 @@ constexpr std::uint32_t build_little_endian = 1;
 constexpr std::uint32_t build_little_endian = 0;
 #endif
 
-const decoder_state *checked_state(const void *handle) {
-    const auto *state = static_cast<const decoder_state *>(handle);
-    return state && state->magic == STATE_MAGIC ? state : nullptr;
-}
-
-using byte = unsigned char;
+using icv_frame::byte;
 
 template <bool LittleEndian>
 void write_unit(byte *out, std::uint32_t unit) {
@@ -42,7 +38,7 @@ void write_unit(byte *out, std::uint32_t unit) {
 // each character written. Returns 0 at the input end, or the errno value of the character it
 // stopped at, with the cursors on that character.
 template <bool LittleEndian>
-int decode(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
+int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     while (in < in_end) {
         const unsigned lead = in[0];
         if (lead < 0x80) {
@@ -67,6 +63,13 @@ int decode(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     return 0;
 }
 
+// The byte order is chosen once per call, not per character.
+int decode(const decoder_state &state, const byte *&in, const byte *in_end, byte *&out,
+           byte *out_end) {
+    return state.little_endian ? decode_characters<true>(in, in_end, out, out_end)
+                               : decode_characters<false>(in, in_end, out, out_end);
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,38 +87,10 @@ HANGUL_EXPORT void *_icv_open(void) {
 
 HANGUL_EXPORT size_t _icv_iconv(void *handle, const char **inbuf, size_t *inbytesleft,
                                 char **outbuf, size_t *outbytesleft) {
-    const decoder_state *state = checked_state(handle);
-    if (!state) {
-        errno = EBADF;
-        return ICV_FAILED_SIZE;
-    }
-    if (!inbuf || !*inbuf) return 0;  // flush: no shift state, nothing to emit
-
-    const auto *in = reinterpret_cast<const byte *>(*inbuf);
-    const byte *const in_end = in + *inbytesleft;
-    auto *out = reinterpret_cast<byte *>(*outbuf);
-    byte *const out_end = out + *outbytesleft;
-
-    const int error = state->little_endian ? decode<true>(in, in_end, out, out_end)
-                                           : decode<false>(in, in_end, out, out_end);
-
-    *inbuf = reinterpret_cast<const char *>(in);
-    *inbytesleft = static_cast<size_t>(in_end - in);
-    *outbuf = reinterpret_cast<char *>(out);
-    *outbytesleft = static_cast<size_t>(out_end - out);
-    if (error) {
-        errno = error;
-        return ICV_FAILED_SIZE;
-    }
-    return 0;
+    return icv_frame::iconv<decoder_state>(handle, inbuf, inbytesleft, outbuf, outbytesleft,
+                                           decode);
 }
 
-HANGUL_EXPORT void _icv_close(void *handle) {
-    if (!checked_state(handle)) {
-        errno = EBADF;
-        return;
-    }
-    std::free(handle);
-}
+HANGUL_EXPORT void _icv_close(void *handle) { icv_frame::close<decoder_state>(handle); }
 
 }

@@ -1,0 +1,52 @@
+// A thin C++ owner for a hangul_iconv_t: opens in the constructor, closes in the destructor.
+#pragma once
+
+#include "hangul_iconv.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace hangul {
+
+class iconv_handle {
+public:
+    // Opens a conversion from fromcode to tocode; check valid(), and on failure errno and
+    // hangul_iconv_last_error(), as after hangul_iconv_open.
+    iconv_handle(const char *tocode, const char *fromcode) : cd_(hangul_iconv_open(tocode, fromcode)) {}
+    ~iconv_handle() { reset(); }
+
+    iconv_handle(iconv_handle &&other) noexcept : cd_(std::exchange(other.cd_, failed())) {}
+    iconv_handle &operator=(iconv_handle &&other) noexcept {
+        if (this != &other) {
+            reset();
+            cd_ = std::exchange(other.cd_, failed());
+        }
+        return *this;
+    }
+    iconv_handle(const iconv_handle &) = delete;
+    iconv_handle &operator=(const iconv_handle &) = delete;
+
+    bool valid() const { return cd_ != failed(); }
+    explicit operator bool() const { return valid(); }
+    hangul_iconv_t get() const { return cd_; }
+
+    // hangul_iconv on this handle.
+    std::size_t convert(const char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
+        return hangul_iconv(cd_, inbuf, inbytesleft, outbuf, outbytesleft);
+    }
+    // hangul_iconv_skip_invalid on this handle.
+    std::size_t skip_invalid(const char **inbuf, std::size_t *inbytesleft) {
+        return hangul_iconv_skip_invalid(cd_, inbuf, inbytesleft);
+    }
+
+private:
+    static hangul_iconv_t failed() { return reinterpret_cast<hangul_iconv_t>(-1); }
+    void reset() {
+        if (valid()) hangul_iconv_close(cd_);
+        cd_ = failed();
+    }
+
+    hangul_iconv_t cd_;
+};
+
+}  // namespace hangul

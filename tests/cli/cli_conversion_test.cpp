@@ -1,0 +1,254 @@
+// The command converting: standard input and files, error messages and statuses, -c and -s,
+// UTF-8 edge cases, streaming across read buffers, and agreement with the system's iconv.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run_command.hpp"
+
+namespace {
+
+using hangul_cli_test::command_result;
+using hangul_cli_test::read_file;
+using hangul_cli_test::run_command;
+using hangul_cli_test::temporary_folder;
+using hangul_cli_test::write_file;
+
+const std::string ga_cp949 = "\xB0\xA1";
+const std::string ga_utf8 = "\xEA\xB0\x80";
+
+command_result cp949_to_utf8(const std::string &input, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-f", "CP949", "-t", "UTF-8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_command(args, input);
+}
+
+command_result utf8_to_cp949(const std::string &input, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-f", "UTF-8", "-t", "CP949"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_command(args, input);
+}
+
+TEST(Convert, ReadsStandardInputAndWritesStandardOutput) {
+    const auto r = cp949_to_utf8("A" + ga_cp949 + "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A" + ga_utf8 + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Convert, EveryPairThroughTheCommand) {
+    struct pair_case {
+        const char *from;
+        const char *to;
+        std::string input;
+        std::string output;
+    };
+    const pair_case cases[] = {
+        {"CP949", "UCS-2LE", "A" + ga_cp949, std::string("A\0\0\xAC", 4)},
+        {"CP949", "UCS-2BE", "A" + ga_cp949, std::string("\0A\xAC\0", 4)},
+        {"UCS-2BE", "CP949", std::string("\0A\xAC\0", 4), "A" + ga_cp949},
+        {"CP949", "UTF-8", "A" + ga_cp949, "A" + ga_utf8},
+        {"UTF-8", "CP949", "A" + ga_utf8, "A" + ga_cp949},
+    };
+    for (const pair_case &c : cases) {
+        const auto r = run_command({"-f", c.from, "-t", c.to}, c.input);
+        EXPECT_EQ(r.status, 0) << c.from << " -> " << c.to << ": " << r.err;
+        EXPECT_EQ(r.out, c.output) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(Convert, ReadsFilesInOrderAndDashAsStandardInput) {
+    const temporary_folder dir;
+    write_file(dir.path("one"), "1" + ga_cp949);
+    write_file(dir.path("two"), "2");
+    const auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("one"), "-", dir.path("two")}, "-");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1" + ga_utf8 + "-2");
+}
+
+// Each failure: what stdout keeps (everything converted before it), the message and status 1.
+struct failure_case {
+    const char *what;
+    std::string input;
+    std::string kept;
+    std::string message;
+};
+
+TEST(Convert, InvalidAndIncompleteInputNameTheOffsetAndKeepTheOutputBefore) {
+    const failure_case cases[] = {
+        {"ill-formed pair", "AB" + ga_cp949 + "\xC7\x41Z", "AB" + ga_utf8,
+         "standard input: cannot convert from CP949 to UTF-8: invalid input at byte offset 4 (C7 41 5A)"},
+        {"lead byte at the end", "A" + ga_cp949 + "\xB0", "A" + ga_utf8,
+         "standard input: incomplete character at the end of the input, byte offset 3 (B0)"},
+    };
+    for (const failure_case &c : cases) {
+        for (const bool silent : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (silent ? " with -s" : ""));
+            const auto r = cp949_to_utf8(c.input, silent ? std::vector<std::string>{"-s"} : std::vector<std::string>{});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, c.kept);
+            EXPECT_EQ(r.err, silent ? "" : "hangul-iconv: " + c.message + "\n");
+        }
+    }
+}
+
+TEST(Convert, AFailureNamesItsFileAndStopsTheRun) {
+    const temporary_folder dir;
+    write_file(dir.path("good"), "1");
+    write_file(dir.path("bad"), "xy\x80\x20");
+    write_file(dir.path("after"), "2");
+    const auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("good"), dir.path("bad"), dir.path("after")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1xy");
+    EXPECT_EQ(r.err, "hangul-iconv: " + dir.path("bad") + ": cannot convert from CP949 to UTF-8: invalid input at byte offset 2 (80 20)\n");
+}
+
+TEST(Convert, UnreadableInputsAreReportedWithTheSystemsMessage) {
+    const temporary_folder dir;
+    auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("absent")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hangul-iconv: cannot open " + dir.path("absent") + ": No such file or directory\n");
+    r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
+}
+
+TEST(Convert, AModuleFolderWithoutTheModuleIsReportedWithStatus1) {
+    const temporary_folder dir;
+    setenv("HANGUL_ICONV_MODULE_DIR", dir.path("").c_str(), 1);
+    const auto r = cp949_to_utf8("A");
+    unsetenv("HANGUL_ICONV_MODULE_DIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hangul-iconv: module " + dir.path("hangul-decoder-big.so") + ": No such file or directory\n");
+}
+
+// -c skips what the source encoding cannot hold: one lead byte in CP949 (an ASCII trail byte is
+// read again), one unit in UCS-2, the longest valid prefix in UTF-8.
+TEST(OmitInvalid, SkipsOneInvalidCharacterOfTheSourceAndExitsWith1) {
+    struct omit_case {
+        const char *from;
+        const char *to;
+        std::string input;
+        std::string output;
+        const char *message;
+    };
+    const omit_case cases[] = {
+        {"CP949", "UTF-8", "\xC7\x41" + ga_cp949 + "\x81\x20!", "A" + ga_utf8 + " !",
+         "omitted 2 invalid characters, the first at byte offset 0"},
+        {"UCS-2BE", "CP949", std::string("\xD8\x00\x00\x41\xFF\xFF\x00\x42", 8), "AB",
+         "omitted 2 invalid characters, the first at byte offset 0"},
+        {"UTF-8", "CP949", "x\xE1\x80" "A\xC0\xAF" "B\xEF\xBF\xBF" "C", "xABC",
+         "omitted 4 invalid characters, the first at byte offset 1"},
+    };
+    for (const omit_case &c : cases) {
+        SCOPED_TRACE(c.from);
+        const auto r = run_command({"-f", c.from, "-t", c.to, "-c"}, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.output);
+        EXPECT_EQ(r.err, std::string("hangul-iconv: standard input: ") + c.message + "\n");
+        const auto silent = run_command({"-f", c.from, "-t", c.to, "-c", "-s"}, c.input);
+        EXPECT_EQ(silent.status, 1);
+        EXPECT_EQ(silent.out, c.output);
+        EXPECT_EQ(silent.err, "");
+    }
+}
+
+TEST(OmitInvalid, ValidInputStillExitsWith0AndIncompleteEndStillFails) {
+    auto r = cp949_to_utf8(ga_cp949, {"-c"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    r = cp949_to_utf8("\x80 " + ga_cp949 + "\xB0", {"-c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " " + ga_utf8);
+    EXPECT_EQ(r.err,
+              "hangul-iconv: standard input: omitted 1 invalid character, the first at byte offset 0\n"
+              "hangul-iconv: standard input: incomplete character at the end of the input, byte offset 4 (B0)\n");
+}
+
+// UTF-8 input, every kind of fault, each after a valid character so the offset is 1.
+TEST(Utf8Input, EdgeCases) {
+    struct utf8_case {
+        const char *what;
+        std::string input;
+        int status;
+        std::string output;
+        std::string message;  // after "hangul-iconv: standard input: "
+    };
+    const std::string invalid = "cannot convert from UTF-8 to CP949: invalid input at byte offset 1 ";
+    std::vector<utf8_case> cases = {
+        {"overlong two-byte", "A\xC0\x80", 1, "A", invalid + "(C0 80)"},
+        {"overlong three-byte", "A\xE0\x80\xAF", 1, "A", invalid + "(E0 80 AF)"},
+        {"overlong four-byte", "A\xF0\x80\x80\xAF", 1, "A", invalid + "(F0 80 80 AF)"},
+        {"encoded surrogate", "A\xED\xA0\x80", 1, "A", invalid + "(ED A0 80)"},
+        {"lone continuation", "A\x80" "B", 1, "A", invalid + "(80 42)"},
+        {"truncated at the end", "A\xE1\x80", 1, "A",
+         "incomplete character at the end of the input, byte offset 1 (E1 80)"},
+        {"U+FFFF is refused", "A\xEF\xBF\xBF", 1, "A", invalid + "(EF BF BF)"},
+        {"U+FFFE is refused", "A\xEF\xBF\xBE", 1, "A", invalid + "(EF BF BE)"},
+        {"four-byte character becomes ?", "A\xF0\x9F\x98\x80" "B", 0, "A?B", ""},
+        {"U+FFFD becomes ?", "A\xEF\xBF\xBD", 0, "A?", ""},
+    };
+    for (int byte : {0xC0, 0xC1, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF}) {
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "(%02X 42)", byte);
+        cases.push_back({"byte that never appears", std::string("A") + static_cast<char>(byte) + "B", 1, "A", invalid + shown});
+    }
+    for (const utf8_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = utf8_to_cp949(c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.output);
+        EXPECT_EQ(r.err, c.message.empty() ? "" : "hangul-iconv: standard input: " + c.message + "\n");
+    }
+}
+
+// Files several read buffers long whose characters straddle every buffer boundary: a one-byte
+// start puts every boundary inside a two-byte CP949 character, and with three-byte UTF-8
+// characters the boundaries fall on each position within one in turn.
+TEST(Streaming, CharactersSplitAcrossReadsAreCarriedOver) {
+    const std::size_t buffer = HANGUL_ICONV_READ_BUFFER_SIZE;
+    std::string cp949 = "A";
+    std::string utf8 = "A";
+    while (cp949.size() < 4 * buffer + 7) {
+        cp949 += ga_cp949;
+        utf8 += ga_utf8;
+    }
+    const temporary_folder dir;
+    write_file(dir.path("cp949"), cp949);
+    write_file(dir.path("utf8"), utf8);
+    auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("cp949")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == utf8) << "CP949 -> UTF-8 output differs";
+    r = run_command({"-f", "UTF-8", "-t", "CP949", dir.path("utf8")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == cp949) << "UTF-8 -> CP949 output differs";
+
+    // An error far into the file is reported at its offset in the file, after all before it.
+    write_file(dir.path("bad"), cp949 + "\xFF\x41");
+    r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("bad")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out == utf8);
+    EXPECT_EQ(r.err, "hangul-iconv: " + dir.path("bad") + ": cannot convert from CP949 to UTF-8: invalid input at byte offset " +
+                         std::to_string(cp949.size()) + " (FF 41)\n");
+}
+
+// The system's iconv, where there is one, gives the same bytes for the bundled sample, whose
+// characters both tables map alike.
+TEST(SystemIconv, AgreesOnTheSampleBothWays) {
+    if (access("/usr/bin/iconv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/iconv";
+    const temporary_folder dir;
+    const std::string sample = HANGUL_ICONV_SAMPLE;
+    const std::string system_utf8 = dir.path("system.utf8");
+    ASSERT_EQ(std::system(("/usr/bin/iconv -f CP949 -t UTF-8 " + sample + " > " + system_utf8).c_str()), 0);
+    const auto decoded = run_command({"-f", "CP949", "-t", "UTF-8", sample});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, read_file(system_utf8));
+    const auto encoded = run_command({"-f", "UTF-8", "-t", "CP949", system_utf8});
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(encoded.out, read_file(sample));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The command's options, help, version, list and usage errors: exact output and exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_command.hpp"
+
+namespace {
+
+using hangul_cli_test::run_command;
+
+TEST(Usage, HelpGoesToStandardOutputWithStatus0) {
+    const auto r = run_command({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv -f FROM -t TO [-c] [-s] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
+    for (const char *option : {"-f,", "-t,", "-c ", "-s,", "-o,", "-l,", "--help", "--version"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Usage, VersionIsTheProjectVersion) {
+    const auto r = run_command({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hangul-iconv " HANGUL_ICONV_VERSION "\n");
+}
+
+TEST(Usage, ListShowsEveryEncodingWithItsAliasesAndEveryPair) {
+    for (const char *option : {"-l", "--list"}) {
+        const auto r = run_command({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out,
+                  "Encodings (canonical name, then aliases):\n"
+                  "  CP949 UHC WINDOWS-949 MS949\n"
+                  "  UCS-2LE\n"
+                  "  UCS-2BE\n"
+                  "  UTF-8 UTF8\n"
+                  "Conversions (FROM -> TO):\n"
+                  "  CP949 -> UCS-2LE\n"
+                  "  CP949 -> UCS-2BE\n"
+                  "  UCS-2BE -> CP949\n"
+                  "  CP949 -> UTF-8\n"
+                  "  UTF-8 -> CP949\n");
+    }
+}
+
+TEST(Usage, LongOptionsAreTheShortOnes) {
+    const auto r = run_command({"--from-code=UHC", "--to-code", "utf8", "--silent"}, "\xB0\xA1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\xEA\xB0\x80");
+}
+
+struct usage_case {
+    std::vector<std::string> args;
+    const char *message;
+};
+
+TEST(Usage, ErrorsExitWith2AndSayWhatIsWrong) {
+    const usage_case cases[] = {
+        {{"-t", "UTF-8"}, "missing -f FROM, the encoding of the input"},
+        {{"-f", "CP949"}, "missing -t TO, the encoding of the output"},
+        {{}, "missing -f FROM, the encoding of the input"},
+        {{"-f", "CP949", "-t", "UTF-8", "-x"}, "unknown option -x"},
+        {{"-f", "CP949", "-t", "UTF-8", "--fast"}, "unknown option --fast"},
+        {{"-f", "CP949", "-t"}, "option -t needs an argument"},
+        {{"-f", "CP949", "-t", "UTF-8", "-o"}, "option -o needs an argument"},
+    };
+    for (const usage_case &c : cases) {
+        const auto r = run_command(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, std::string("hangul-iconv: ") + c.message + "\nTry 'hangul-iconv --help' for more information.\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Usage, UnsupportedPairNamesBothEncodingsAndExitsWith2) {
+    const usage_case cases[] = {
+        {{"-f", "UCS-2LE", "-t", "CP949"}, "conversion from \"UCS-2LE\" to \"CP949\" is not supported"},
+        {{"-f", "EUC-KR", "-t", "UTF-8"},
+         "conversion from \"EUC-KR\" to \"UTF-8\" is not supported: unknown encoding \"EUC-KR\""},
+        {{"-f", "cp949", "-t", "latin1"},
+         "conversion from \"cp949\" to \"latin1\" is not supported: unknown encoding \"latin1\""},
+    };
+    for (const usage_case &c : cases) {
+        const auto r = run_command(c.args, "A");
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, std::string("hangul-iconv: ") + c.message + "\nTry 'hangul-iconv -l' for the supported conversions.\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace

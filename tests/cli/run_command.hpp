@@ -1,0 +1,55 @@
+// Runs the built hangul-iconv as a user does: given arguments and standard input, with its
+// standard output and standard error captured (or standard output sent to a file or a closed
+// pipe), and reports the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hangul_cli_test {
+
+struct command_result {
+    int status;  // the exit status, or 128 + the signal that ended the command
+    std::string out;
+    std::string err;
+};
+
+// Where standard output goes: captured (the default), a file, or a pipe that nobody reads.
+struct stdout_target {
+    std::string path;
+    bool closed_pipe = false;
+    static stdout_target captured() { return {}; }
+    static stdout_target file(std::string path) { return {std::move(path), false}; }
+    static stdout_target pipe_without_reader() { return {"", true}; }
+};
+
+command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data = "",
+                           const stdout_target &out = stdout_target::captured());
+
+// A command started with its standard input on a pipe that the caller writes and closes.
+struct running_command {
+    int pid;
+    int stdin_fd;
+};
+running_command start_command(const std::vector<std::string> &args);
+// Waits for the command to end; returns its exit status, or 128 + the signal that ended it.
+int wait_for(const running_command &command);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class temporary_folder {
+public:
+    temporary_folder();
+    ~temporary_folder();
+    temporary_folder(const temporary_folder &) = delete;
+    temporary_folder &operator=(const temporary_folder &) = delete;
+    std::string path(const std::string &name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace hangul_cli_test

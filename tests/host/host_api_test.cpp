@@ -1,0 +1,288 @@
+// The public C API of the host layer: names, pairs, open failures with their errno and
+// message, bad handles, and a few conversions through the real modules. The modules' own
+// behaviour is tested exhaustively beside them; these cases check the host's routing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hangul_iconv.h"
+#include "hangul_iconv.hpp"
+#include "support/conversion.hpp"
+
+namespace {
+
+using hangul_test::bytes;
+using hangul_test::convert_once;
+using hangul_test::stop;
+using hangul_test::success;
+
+const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
+
+std::vector<std::string> names_of(std::size_t index) {
+    std::vector<std::string> names;
+    for (const char *const *n = hangul_iconv_encoding_names(index); *n != nullptr; ++n) names.emplace_back(*n);
+    return names;
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Opens, expecting failure; returns errno and the message.
+std::pair<int, std::string> open_failure(const char *to, const char *from) {
+    errno = 0;
+    const hangul_iconv_t cd = hangul_iconv_open(to, from);
+    EXPECT_EQ(cd, failed_handle);
+    if (cd != failed_handle) hangul_iconv_close(cd);
+    return {errno, hangul_iconv_last_error()};
+}
+
+TEST(Registry, ListsTheEncodingsWithTheirAliases) {
+    const std::vector<std::vector<std::string>> expected = {
+        {"CP949", "UHC", "WINDOWS-949", "MS949"}, {"UCS-2LE"}, {"UCS-2BE"}, {"UTF-8", "UTF8"}};
+    std::vector<std::vector<std::string>> listed;
+    for (std::size_t i = 0; hangul_iconv_encoding_names(i) != nullptr; ++i) listed.push_back(names_of(i));
+    EXPECT_EQ(listed, expected);
+}
+
+TEST(Registry, ListsThePairs) {
+    std::vector<std::string> listed;
+    const char *from = nullptr;
+    const char *to = nullptr;
+    for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) listed.push_back(std::string(from) + ">" + to);
+    EXPECT_EQ(listed, (std::vector<std::string>{"CP949>UCS-2LE", "CP949>UCS-2BE", "UCS-2BE>CP949", "CP949>UTF-8",
+                                                 "UTF-8>CP949"}));
+}
+
+// The names of the encoding whose canonical name is canonical, each in upper, lower and mixed case.
+std::vector<std::string> spellings_of(const std::string &canonical) {
+    std::vector<std::string> spellings;
+    for (std::size_t e = 0; hangul_iconv_encoding_names(e) != nullptr; ++e) {
+        if (names_of(e)[0] != canonical) continue;
+        for (const std::string &name : names_of(e)) {
+            std::string mixed = lower(name);
+            mixed[0] = name[0];
+            spellings.insert(spellings.end(), {name, lower(name), mixed});
+        }
+    }
+    return spellings;
+}
+
+TEST(Registry, EveryAliasInAnyCaseOpensEveryPairOfItsEncoding) {
+    const char *from = nullptr;
+    const char *to = nullptr;
+    for (std::size_t p = 0; hangul_iconv_pair(p, &from, &to) == 0; ++p) {
+        for (const std::string &name : spellings_of(from)) {
+            hangul::iconv_handle cd(to, name.c_str());
+            EXPECT_TRUE(cd.valid()) << name << " -> " << to << ": " << hangul_iconv_last_error();
+        }
+        for (const std::string &name : spellings_of(to)) {
+            hangul::iconv_handle cd(name.c_str(), from);
+            EXPECT_TRUE(cd.valid()) << from << " -> " << name << ": " << hangul_iconv_last_error();
+        }
+    }
+}
+
+TEST(Registry, UnknownNamesFailWithEinvalAndNameTheEncoding) {
+    for (const char *name : {"EUC-KR", "", "CP9499", "UTF-16", "CP949 ", "UCS-2", "../hangul-encoder", "hangul-encoder.so"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(open_failure("UCS-2LE", name),
+                  std::make_pair(EINVAL, std::string("conversion from \"") + name +
+                                             "\" to \"UCS-2LE\" is not supported: unknown encoding \"" + name + "\""));
+        EXPECT_EQ(open_failure(name, "CP949").first, EINVAL);
+    }
+    EXPECT_EQ(open_failure(nullptr, "CP949").first, EINVAL);
+    EXPECT_EQ(open_failure("CP949", nullptr).first, EINVAL);
+}
+
+TEST(Registry, UnsupportedPairsOfKnownEncodingsFailWithEinval) {
+    const std::pair<const char *, const char *> pairs[] = {
+        {"ucs-2le", "CP949"}, {"CP949", "CP949"}, {"UCS-2BE", "UTF-8"}, {"UTF-8", "UCS-2BE"}, {"UCS-2LE", "UCS-2BE"}};
+    for (const auto &[from, to] : pairs) {
+        SCOPED_TRACE(std::string(from) + " -> " + to);
+        EXPECT_EQ(open_failure(to, from), std::make_pair(EINVAL, std::string("conversion from \"") + from + "\" to \"" +
+                                                                   to + "\" is not supported"));
+    }
+}
+
+TEST(Registry, LastErrorIsEmptyOnAThreadWithoutFailures) {
+    open_failure("CP949", "CP949");
+    std::string seen_elsewhere = "unset";
+    std::thread([&] { seen_elsewhere = hangul_iconv_last_error(); }).join();
+    EXPECT_EQ(seen_elsewhere, "");
+}
+
+TEST(Handles, BadHandlesAreRefusedWithEbadf) {
+    for (hangul_iconv_t bad : {static_cast<hangul_iconv_t>(nullptr), failed_handle}) {
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_close(bad), -1);
+        EXPECT_EQ(errno, EBADF);
+        const char *in = "A";
+        std::size_t in_left = 1;
+        errno = 0;
+        EXPECT_EQ(hangul_iconv(bad, &in, &in_left, nullptr, nullptr), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(in_left, 1u);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_skip_invalid(bad, &in, &in_left), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, EBADF);
+    }
+}
+
+// What -c skips after EILSEQ, per source encoding.
+TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
+    struct skip_case {
+        const char *to;
+        const char *from;
+        bytes input;
+        std::size_t skipped;
+    };
+    const skip_case cases[] = {
+        {"UTF-8", "CP949", {0xC7, 0x41}, 1},         // the lead byte alone: 41 is read again
+        {"CP949", "UCS-2BE", {0xD8, 0x00, 0x41}, 2},  // one unit
+        {"CP949", "UTF-8", {0xE1, 0x80, 0x41}, 2},    // the longest valid prefix
+        {"CP949", "UTF-8", {0xEF, 0xBF, 0xBF}, 3},    // a whole character that CP949 refuses
+        {"CP949", "UTF-8", {}, 0},
+    };
+    for (const skip_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        const char *const start = c.input.empty() ? "" : reinterpret_cast<const char *>(c.input.data());
+        const char *in = start;
+        std::size_t in_left = c.input.size();
+        EXPECT_EQ(cd.skip_invalid(&in, &in_left), c.skipped);
+        EXPECT_EQ(in_left, c.input.size() - c.skipped);
+        EXPECT_EQ(in, start + c.skipped);
+    }
+    hangul::iconv_handle cd("UTF-8", "CP949");
+    std::size_t one = 1;
+    errno = 0;
+    EXPECT_EQ(cd.skip_invalid(nullptr, &one), static_cast<std::size_t>(-1));
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// Hand-written conversions through the real modules, one or two per pair and route.
+struct conversion_case {
+    const char *from;
+    const char *to;
+    bytes input;
+    bytes output;
+};
+const conversion_case conversions[] = {
+    {"CP949", "UCS-2LE", {0x41, 0xB0, 0xA1, 0xC9, 0xA1}, {0x41, 0x00, 0x00, 0xAC, 0x00, 0xF7}},
+    {"CP949", "UCS-2BE", {0x41, 0xB0, 0xA1, 0x81, 0x41}, {0x00, 0x41, 0xAC, 0x00, 0xAC, 0x02}},
+    {"CP949", "UTF-8", {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x80, 0x41}, {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xEF, 0xBF, 0xBD}},
+    {"UCS-2BE", "CP949", {0xAC, 0x00, 0x00, 0x41, 0x00, 0xB7, 0xF7, 0x00}, {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0xC9, 0xA1}},
+    // A character beyond U+FFFF and one that the code page lacks both become "?".
+    {"UTF-8", "CP949", {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
+     {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x3F, 0x3F}},
+};
+
+hangul_test::iconv_call call_of(hangul::iconv_handle &cd) {
+    return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) { return cd.convert(in, il, out, ol); };
+}
+
+TEST(Conversion, ConvertsThroughTheRealModules) {
+    for (const conversion_case &c : conversions) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        hangul_test::expect_replays(call_of(cd), c.input, c.output);
+    }
+}
+
+TEST(Conversion, ChainedDecoderErrorsStopAtTheCallersOffset) {
+    hangul::iconv_handle cd("UTF-8", "CP949");
+    ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+    const bytes ill_formed = {0x41, 0xB0, 0xA1, 0xC7, 0x41};
+    EXPECT_EQ(convert_once(call_of(cd), ill_formed, 16), stop(EILSEQ, 3, ill_formed, {0x41, 0xEA, 0xB0, 0x80}, 16));
+    const bytes cut = {0x41, 0xB0};
+    EXPECT_EQ(convert_once(call_of(cd), cut, 16), stop(EINVAL, 1, cut, {0x41}, 16));
+}
+
+// The encoder refuses U+FFFE and U+FFFF; through the chain the stop is on the UTF-8 character.
+TEST(Conversion, ChainedEncoderRefusalsStopAtTheCallersOffset) {
+    hangul::iconv_handle cd("CP949", "UTF-8");
+    ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+    const bytes refused = {0x41, 0xEA, 0xB0, 0x80, 0xEF, 0xBF, 0xBE, 0x42};
+    EXPECT_EQ(convert_once(call_of(cd), refused, 16), stop(EILSEQ, 4, refused, {0x41, 0xB0, 0xA1}, 16));
+    const bytes surrogate = {0x41, 0xED, 0xA0, 0x80};
+    EXPECT_EQ(convert_once(call_of(cd), surrogate, 16), stop(EILSEQ, 1, surrogate, {0x41}, 16));
+}
+
+TEST(Conversion, FindsTheModulesBesideTheLibraryWithoutTheVariable) {
+    unsetenv("HANGUL_ICONV_MODULE_DIR");
+    hangul::iconv_handle cd("UCS-2LE", "CP949");
+    EXPECT_TRUE(cd.valid()) << hangul_iconv_last_error();
+}
+
+// The loader's failures, against module folders made for each test.
+class Loader : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hangul-iconv-loader-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        use_folder(folder);
+    }
+    void TearDown() override {
+        unsetenv("HANGUL_ICONV_MODULE_DIR");
+        std::filesystem::remove_all(folder);
+    }
+    static void use_folder(const std::string &dir) { setenv("HANGUL_ICONV_MODULE_DIR", dir.c_str(), 1); }
+
+    std::string folder;
+};
+
+TEST_F(Loader, MissingFolderFailsWithEnoent) {
+    use_folder(folder + "/absent");
+    EXPECT_EQ(open_failure("UCS-2BE", "CP949"),
+              std::make_pair(ENOENT, "module folder " + folder +
+                                         "/absent (from HANGUL_ICONV_MODULE_DIR): No such file or directory"));
+}
+
+TEST_F(Loader, MissingModuleFileFailsWithEnoentAndNamesTheFile) {
+    EXPECT_EQ(open_failure("UCS-2BE", "CP949"),
+              std::make_pair(ENOENT, "module " + folder + "/hangul-decoder-big.so: No such file or directory"));
+}
+
+TEST_F(Loader, FileThatIsNoSharedObjectFailsWithTheLoadersText) {
+    std::ofstream(folder + "/hangul-decoder-big.so") << "not a module\n";
+    const auto [error, message] = open_failure("UCS-2BE", "CP949");
+    EXPECT_EQ(error, ELIBBAD);
+    const std::string start = "cannot load module " + folder + "/hangul-decoder-big.so: ";
+    EXPECT_EQ(message.substr(0, start.size()), start);
+    EXPECT_GT(message.size(), start.size());
+}
+
+TEST_F(Loader, ModuleLackingAnEntryPointFailsWithElibbad) {
+    use_folder(FAKE_WITHOUT_ICONV_DIR);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(FAKE_WITHOUT_ICONV_DIR, resolved), nullptr);
+    EXPECT_EQ(open_failure("UCS-2BE", "CP949"),
+              std::make_pair(ELIBBAD, std::string("module ") + resolved +
+                                          "/hangul-decoder-big.so lacks the entry point _icv_iconv"));
+}
+
+TEST_F(Loader, FailedModuleOpenKeepsItsErrnoAndUnloadsTheModule) {
+    use_folder(FAKE_OPEN_FAILS_DIR);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(FAKE_OPEN_FAILS_DIR, resolved), nullptr);
+    const std::string path = std::string(resolved) + "/hangul-decoder-big.so";
+    EXPECT_EQ(open_failure("UCS-2BE", "CP949"),
+              std::make_pair(ENOMEM, "module " + path + ": _icv_open failed: " + std::strerror(ENOMEM)));
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+# Installs the build into a fresh prefix, builds and runs a consumer found with find_package
+# and pkg-config, and runs the installed command, with no variable pointing at any folder.
+# Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SAMPLE.
+
+function(run)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HANGUL_ICONV_MODULE_DIR ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect what actual expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}: got '${actual}', expected '${expected}'")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(file include/hangul_iconv.h include/hangul_iconv.hpp share/man/man1/hangul-iconv.1)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(GLOB modules RELATIVE ${prefix} ${prefix}/lib*/hangul-iconv/*.so)
+list(LENGTH modules module_count)
+expect("installed modules ${modules}" ${module_count} 3)
+
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/consumer)
+expect("consumer output" "${out}" "EAB080\n")
+
+file(GLOB pc_dir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig)
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs hangul-iconv)
+  file(REAL_PATH ${prefix} real_prefix)
+  string(REGEX MATCH "-I([^ \n]+)" include_flag "${out}")
+  file(REAL_PATH ${CMAKE_MATCH_1} include_dir)
+  expect("pkg-config include folder" "${include_dir}" "${real_prefix}/include")
+endif()
+
+run(${prefix}/bin/hangul-iconv -f CP949 -t UTF-8 ${SAMPLE})
+file(WRITE ${WORK_DIR}/sample.utf8 "${out}")
+run(${prefix}/bin/hangul-iconv -f UTF-8 -t CP949 -o ${WORK_DIR}/round-trip.txt ${WORK_DIR}/sample.utf8)
+file(SHA256 ${SAMPLE} expected_hash)
+file(SHA256 ${WORK_DIR}/round-trip.txt actual_hash)
+expect("installed command round trip" ${actual_hash} ${expected_hash})
+file(REMOVE_RECURSE ${WORK_DIR})
