@@ -21,6 +21,17 @@ ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     return n;
 }
 
+// The bytes shown for an invalid character are up to four from its first byte, however the
+// reads fell: when the character sits at the end of a read, the rest is read from the source.
+void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
+    char more[shown_bytes];
+    while (bytes.size() < shown_bytes) {
+        const ssize_t n = read_retrying(source, more, shown_bytes - bytes.size());
+        if (n <= 0) return;
+        bytes.append(more, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t first_offset, byte_sink &sink,
@@ -61,6 +72,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             result.what = error == EINVAL ? range_result::incomplete : range_result::invalid;
             result.offset = offset;
             result.bytes.assign(cursor, left < shown_bytes ? left : shown_bytes);
+            if (!at_end) show_bytes_past_the_read(source, result.bytes);
             return result;
         }
         if (at_end) return result;
