@@ -296,14 +296,15 @@ int main(int argc, char **argv) try {
         corpora.push_back(make_named_corpus("file:" + path, read_file(path), big));
 
     for (const corpus &text : corpora) {
-        std::fprintf(stderr, "corpus %s: %zu bytes, %.1f%% of its characters single-byte\n",
-                     text.name.c_str(), text.cp949.size(), 100 * ascii_share(text.cp949));
+        std::fprintf(stderr, "corpus %s: %zu bytes, %.1f%% of its characters single-byte, %zu double-byte\n",
+                     text.name.c_str(), text.cp949.size(), 100 * ascii_share(text.cp949), text.codes.size());
         for (const conversion &c : conversions) {
             const std::string stem = std::string(c.name) + "/" + text.name + "/";
             benchmark::RegisterBenchmark((stem + "module").c_str(), bench_module, c, std::cref(text));
             benchmark::RegisterBenchmark((stem + "c_library").c_str(), bench_c_library, c, std::cref(text));
-            benchmark::RegisterBenchmark((stem + "bare_search").c_str(), bench_bare_search, c,
-                                         std::cref(text), c.from_ucs2 ? by_code_point : by_code);
+            if (!(c.from_ucs2 ? text.code_points.empty() : text.codes.empty()))  // searches to time
+                benchmark::RegisterBenchmark((stem + "bare_search").c_str(), bench_bare_search, c,
+                                             std::cref(text), c.from_ucs2 ? by_code_point : by_code);
         }
     }
     ratio_reporter reporter;
