@@ -18,9 +18,14 @@
 
 namespace hangul_iconv_cli {
 
-// Where a chunk of an input may end, by the input's encoding.
+// Where a chunk of an input may end, by the input's encoding: only where every reading of the
+// input, stopping at or skipping invalid characters, begins a character.
 enum class cut_rule {
-    after_single_byte,        // code page 949: after a byte below 0x80, never a lead byte
+    // Code page 949: after a byte below 0x80. Such a byte is never a lead byte, so it is a
+    // character of its own or the trail byte of the one before, and either way a character
+    // begins after it (also when -c skips a lead byte and reads its trail byte again). Trail
+    // bytes 0x41..0x7A make this rule find places to cut even in text without any ASCII.
+    after_single_byte,
     even_offset,              // UCS-2
     before_non_continuation,  // UTF-8: before a byte that is not 10xxxxxx
 };
