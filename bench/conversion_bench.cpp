@@ -289,8 +289,7 @@ int main(int argc, char **argv) try {
 
     static std::vector<corpus> corpora;
     const pair_map pairs = read_pairs(HANGUL_PAIR_FILE);
-    for (const corpus_kind kind : {corpus_kind::prose, corpus_kind::documentation, corpus_kind::markup,
-                                   corpus_kind::uniform})
+    for (const corpus_kind kind : corpus_kinds)
         corpora.push_back(make_named_corpus(corpus_name(kind), make_corpus(kind, pairs, corpus_size), big));
     for (const std::string &path : user_files)
         corpora.push_back(make_named_corpus("file:" + path, read_file(path), big));

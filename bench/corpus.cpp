@@ -32,6 +32,7 @@ const char *corpus_name(corpus_kind kind) {
     case corpus_kind::documentation: return "documentation";
     case corpus_kind::markup: return "markup";
     case corpus_kind::uniform: return "uniform";
+    case corpus_kind::ascii_markup: return "ascii-markup";
     }
     return "?";
 }
@@ -178,7 +179,7 @@ constexpr std::array<std::string_view, 12> markup_tags{
 template <class AsciiToken>
 bytes mixed_text(text_writer w, double target_ascii, AsciiToken ascii_token) {
     while (w.room_for(16)) {
-        if (w.share() < target_ascii) ascii_token(w);
+        if (target_ascii >= 1.0 || w.share() < target_ascii) ascii_token(w);
         else w.korean_word();
         w.ascii(" ");
     }
@@ -203,6 +204,8 @@ bytes make_corpus(corpus_kind kind, const pair_map &pairs, std::size_t size, std
     case corpus_kind::uniform:
         while (w.room_for(2)) w.any_double_byte();
         return std::move(w).finish();
+    case corpus_kind::ascii_markup:
+        return mixed_text(std::move(w), 1.0, [](text_writer &t) { t.ascii(t.any(markup_tags)); });
     }
     return {};
 }

@@ -21,7 +21,12 @@ enum class corpus_kind {
     documentation,  // mixed documentation: about three quarters ASCII
     markup,         // ASCII-heavy markup: about 97% ASCII
     uniform,        // every double-byte character of the table, drawn uniformly
+    ascii_markup,   // the markup without its Korean text: single-byte characters alone
 };
+
+// Every kind, in the order the benchmarks report them.
+inline constexpr corpus_kind corpus_kinds[] = {corpus_kind::prose, corpus_kind::documentation, corpus_kind::markup,
+                                               corpus_kind::uniform, corpus_kind::ascii_markup};
 
 const char *corpus_name(corpus_kind kind);
 

@@ -1,5 +1,5 @@
 // Writes one generated corpus to a file, for the whole-command comparison:
-//   make_corpus prose|documentation|markup|uniform BYTES FILE
+//   make_corpus prose|documentation|markup|uniform|ascii-markup BYTES FILE
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +10,12 @@
 int main(int argc, char **argv) {
     using namespace hangul_bench;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_corpus prose|documentation|markup|uniform BYTES FILE\n");
+        std::fprintf(stderr, "usage: make_corpus prose|documentation|markup|uniform|ascii-markup BYTES FILE\n");
         return 2;
     }
     const std::string name = argv[1];
-    const corpus_kind kinds[] = {corpus_kind::prose, corpus_kind::documentation, corpus_kind::markup,
-                                 corpus_kind::uniform};
     const corpus_kind *kind = nullptr;
-    for (const corpus_kind &k : kinds)
+    for (const corpus_kind &k : corpus_kinds)
         if (name == corpus_name(k)) kind = &k;
     if (!kind) {
         std::fprintf(stderr, "make_corpus: no corpus named %s\n", argv[1]);
