@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,22 +100,26 @@ outcome expected_outcome(const std::vector<character> &text, std::size_t room) {
 // nothing between its final output cursor and the end of the room.
 iconv_call at_offset(const iconv_call &call, std::size_t offset) {
     return [call, offset](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
+        // Heap arrays of exactly the size needed: never null, even when empty, so that an empty
+        // input stays an input and is not taken for a flush call.
         constexpr char untouched = '\xEE';
-        std::vector<char> in_copy(offset + *in_left), out_copy(offset + *out_left, untouched);
-        std::memcpy(in_copy.data() + offset, *in, *in_left);
-        const char *in_cursor = in_copy.data() + offset;
-        char *out_cursor = out_copy.data() + offset;
+        const std::size_t in_size = offset + *in_left, out_size = offset + *out_left;
+        const auto in_copy = std::make_unique<char[]>(in_size);
+        const auto out_copy = std::make_unique<char[]>(out_size);
+        if (*in_left > 0) std::memcpy(in_copy.get() + offset, *in, *in_left);
+        std::fill_n(out_copy.get(), out_size, untouched);
+        const char *in_cursor = in_copy.get() + offset;
+        char *out_cursor = out_copy.get() + offset;
         std::size_t in_bytes = *in_left, out_bytes = *out_left;
         const int saved = errno;
         const std::size_t result = call(&in_cursor, &in_bytes, &out_cursor, &out_bytes);
         const int error = errno;
 
-        const auto written = static_cast<std::size_t>(out_cursor - (out_copy.data() + offset));
-        EXPECT_TRUE(std::all_of(out_cursor, out_copy.data() + out_copy.size(),
-                                [](char b) { return b == untouched; }))
+        const auto written = static_cast<std::size_t>(out_cursor - (out_copy.get() + offset));
+        EXPECT_TRUE(std::all_of(out_cursor, out_copy.get() + out_size, [](char b) { return b == untouched; }))
             << "bytes written past the output cursor";
-        std::memcpy(*out, out_copy.data() + offset, written);
-        *in += in_cursor - (in_copy.data() + offset);
+        if (written > 0) std::memcpy(*out, out_copy.get() + offset, written);
+        *in += in_cursor - (in_copy.get() + offset);
         *in_left = in_bytes;
         *out += written;
         *out_left = out_bytes;
