@@ -13,8 +13,8 @@ using hangul_cli_test::run_command;
 TEST(Usage, HelpGoesToStandardOutputWithStatus0) {
     const auto r = run_command({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv -f FROM -t TO [-c] [-s] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
-    for (const char *option : {"-f,", "-t,", "-c ", "-s,", "-o,", "-l,", "--help", "--version"}) {
+    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv -f FROM -t TO [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
+    for (const char *option : {"-f,", "-t,", "-c ", "-s,", "-j,", "-o,", "-l,", "--help", "--version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(r.err, "");
@@ -65,6 +65,11 @@ TEST(Usage, ErrorsExitWith2AndSayWhatIsWrong) {
         {{"-f", "CP949", "-t", "UTF-8", "--fast"}, "unknown option --fast"},
         {{"-f", "CP949", "-t"}, "option -t needs an argument"},
         {{"-f", "CP949", "-t", "UTF-8", "-o"}, "option -o needs an argument"},
+        {{"-f", "CP949", "-t", "UTF-8", "-j"}, "option -j needs an argument"},
+        {{"-f", "CP949", "-t", "UTF-8", "-j", "0"}, "-j needs a number of jobs from 1 to 4096, not '0'"},
+        {{"-f", "CP949", "-t", "UTF-8", "-j", "4x"}, "-j needs a number of jobs from 1 to 4096, not '4x'"},
+        {{"-f", "CP949", "-t", "UTF-8", "--jobs=-2"}, "-j needs a number of jobs from 1 to 4096, not '-2'"},
+        {{"-f", "CP949", "-t", "UTF-8", "-j", "4097"}, "-j needs a number of jobs from 1 to 4096, not '4097'"},
     };
     for (const usage_case &c : cases) {
         const auto r = run_command(c.args);

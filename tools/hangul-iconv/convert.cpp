@@ -21,17 +21,14 @@ ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     return n;
 }
 
-// Moves the left bytes at cursor to the front of input and reads on until at least want bytes
-// are there or the source ends or fails, so that what is shown from an invalid character on
-// does not depend on where a read happened to end.
-void read_at_least(byte_source &source, std::vector<char> &input, const char *&cursor, std::size_t &left,
-                   std::size_t want) {
-    std::memmove(input.data(), cursor, left);
-    cursor = input.data();
-    while (left < want) {
-        const ssize_t n = read_retrying(source, input.data() + left, want - left);
+// The bytes shown for an invalid character are up to four from its first byte, however the
+// reads fell: when the character sits at the end of a read, the rest is read from the source.
+void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
+    char more[shown_bytes];
+    while (bytes.size() < shown_bytes) {
+        const ssize_t n = read_retrying(source, more, shown_bytes - bytes.size());
         if (n <= 0) return;
-        left += static_cast<std::size_t>(n);
+        bytes.append(more, static_cast<std::size_t>(n));
     }
 }
 
@@ -74,8 +71,8 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             }
             result.what = error == EINVAL ? range_result::incomplete : range_result::invalid;
             result.offset = offset;
-            if (!at_end) read_at_least(source, input, cursor, left, shown_bytes);
             result.bytes.assign(cursor, left < shown_bytes ? left : shown_bytes);
+            if (!at_end) show_bytes_past_the_read(source, result.bytes);
             return result;
         }
         if (at_end) return result;

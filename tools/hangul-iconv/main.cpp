@@ -1,19 +1,23 @@
 // hangul-iconv: converts text between code page 949, UCS-2 and UTF-8 through the host layer.
 #include "convert.hpp"
 #include "files.hpp"
+#include "parallel.hpp"
 
 #include <hangul_iconv.h>
 #include <hangul_iconv.hpp>
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,7 @@ struct options {
     std::string output;
     bool omit_invalid = false;
     bool silent = false;
+    std::size_t jobs = 0;  // 0: as many as there are cores
     std::vector<std::string> inputs;
 };
 
@@ -47,7 +52,7 @@ int usage_error(const std::string &message) {
 
 void print_help() {
     std::printf(
-        "Usage: %s -f FROM -t TO [-c] [-s] [-o OUTPUT] [FILE...]\n"
+        "Usage: %s -f FROM -t TO [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
         "       %s -l\n"
         "Convert text between Korean code page 949 (Unified Hangul Code), UCS-2 and UTF-8.\n"
         "\n"
@@ -55,6 +60,7 @@ void print_help() {
         "  -t, --to-code=TO      encoding of the output\n"
         "  -c                    omit invalid characters from the output (exit status 1)\n"
         "  -s, --silent          do not report invalid, omitted or incomplete input\n"
+        "  -j, --jobs=N          convert a large FILE in N parallel parts (default: one per core)\n"
         "  -o, --output=OUTPUT   write to OUTPUT, replacing it only after a successful run\n"
         "  -l, --list            list the encodings and the conversions between them\n"
         "      --help            show this help and exit\n"
@@ -93,6 +99,23 @@ std::string plural(std::uint64_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// Converts what fd delivers: a large regular file in parallel chunks, anything else as a stream.
+range_result convert_fd(hangul_iconv_t cd, int fd, output_target &output, const options &opts) {
+    struct stat st {};
+    const std::optional<cut_rule> rule = cut_rule_for(opts.from);
+    const std::optional<chunk_plan> plan =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && rule
+            ? plan_chunks(static_cast<std::uint64_t>(st.st_size), opts.jobs ? opts.jobs : available_cores())
+            : std::nullopt;
+    if (!plan) {
+        fd_source source(fd);
+        return convert_range(cd, source, 0, output.sink(), opts.omit_invalid);
+    }
+    const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
+    return convert_file_in_chunks(fd, static_cast<std::uint64_t>(st.st_size), *rule, open, output.sink(),
+                                  opts.omit_invalid, *plan);
+}
+
 // Converts one input to the output; returns false when the run must stop.
 bool convert_input(hangul_iconv_t cd, const std::string &input, output_target &output, const options &opts,
                    bool &omitted_any) {
@@ -103,8 +126,7 @@ bool convert_input(hangul_iconv_t cd, const std::string &input, output_target &o
         complain("cannot open " + name + ": " + std::strerror(errno));
         return false;
     }
-    fd_source source(fd);
-    const range_result r = convert_range(cd, source, 0, output.sink(), opts.omit_invalid);
+    const range_result r = convert_fd(cd, fd, output, opts);
     if (!standard_input) close(fd);
     if (r.omitted > 0) {
         omitted_any = true;
@@ -184,17 +206,27 @@ int main(int argc, char **argv) {
     static const option long_options[] = {
         {"from-code", required_argument, nullptr, 'f'}, {"to-code", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'},    {"silent", no_argument, nullptr, 's'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"list", no_argument, nullptr, 'l'},            {"help", no_argument, nullptr, help_option},
         {"version", no_argument, nullptr, version_option}, {nullptr, 0, nullptr, 0}};
     options opts;
     bool list = false;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":f:t:o:csl", long_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":f:t:o:j:csl", long_options, nullptr)) != -1;) {
         switch (c) {
         case 'f': opts.from = optarg; break;
         case 't': opts.to = optarg; break;
         case 'o': opts.output = optarg; break;
         case 'c': opts.omit_invalid = true; break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(optarg, &end, 10);
+            if (optarg[0] < '1' || optarg[0] > '9' || *end != '\0' || errno == ERANGE || n > 4096)
+                return usage_error(std::string("-j needs a number of jobs from 1 to 4096, not '") + optarg + "'");
+            opts.jobs = static_cast<std::size_t>(n);
+            break;
+        }
         case 's': opts.silent = true; break;
         case 'l': list = true; break;
         case help_option: print_help(); return exit_ok;

@@ -7,6 +7,7 @@
 #include "common_utf.h"
 #include "encoder.h"
 #include "icv_frame.h"
+#include "single_byte_run.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
 #error "build the encoder with exactly one of UCS_2LE and UCS_2BE"
@@ -49,6 +50,11 @@ int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out
     while (in < in_end) {
         if (in_end - in < 2) return EINVAL;
         const std::uint32_t u = InLittleEndian ? in[1] << 8 | in[0] : in[0] << 8 | in[1];
+        if (u <= 0x7F) {
+            const byte *const run_start = in;
+            single_byte_run::narrow<InLittleEndian>(in, in_end, out, out_end);
+            if (in != run_start) continue;
+        }
         if (is_refused_unit(u)) return EILSEQ;
         const code_word code = ucs_to_unihan(u);
         if (code <= 0xFF) {

@@ -6,6 +6,7 @@
 
 #include "decoder.h"
 #include "icv_frame.h"
+#include "single_byte_run.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
 #error "build the decoder with exactly one of UCS_2LE and UCS_2BE"
@@ -40,6 +41,11 @@ template <bool LittleEndian>
 int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     while (in < in_end) {
         const unsigned lead = in[0];
+        if (lead < 0x80) {
+            const byte *const run_start = in;
+            single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
+            if (in != run_start) continue;
+        }
         std::uint32_t unit = lead;
         std::size_t length = 1;
         if (lead >= 0x80) {

@@ -1,0 +1,31 @@
+// Writes one generated corpus to a file, for the whole-command comparison:
+//   make_corpus prose|documentation|markup|uniform|ascii-markup BYTES FILE
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "corpus.hpp"
+
+int main(int argc, char **argv) {
+    using namespace hangul_bench;
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_corpus prose|documentation|markup|uniform|ascii-markup BYTES FILE\n");
+        return 2;
+    }
+    const std::string name = argv[1];
+    const corpus_kind *kind = nullptr;
+    for (const corpus_kind &k : corpus_kinds)
+        if (name == corpus_name(k)) kind = &k;
+    if (!kind) {
+        std::fprintf(stderr, "make_corpus: no corpus named %s\n", argv[1]);
+        return 2;
+    }
+    const bytes text = make_corpus(*kind, read_pairs(HANGUL_PAIR_FILE), std::strtoull(argv[2], nullptr, 10));
+    std::FILE *out = std::fopen(argv[3], "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0) {
+        std::perror(argv[3]);
+        return 1;
+    }
+    return 0;
+}
