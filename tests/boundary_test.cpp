@@ -159,6 +159,48 @@ TEST(encoder_full_square, every_pair_of_units) {
     for (auto &w : workers) w.join();
 }
 
+// Runs of single-byte characters, which the modules convert a block at a time: runs of every
+// length up to a few blocks, then a double-byte, an invalid or an incomplete character, then
+// another run, at every output room, with input and output ending at guard pages, so that a
+// block read or written past either end crashes.
+struct run_case {
+    const char *name;
+    const char *path;
+    module_kind kind;
+    bytes single;                 // one single-byte character
+    std::vector<bytes> enders;  // what may follow a run
+};
+
+void PrintTo(const run_case &c, std::ostream *os) { *os << c.name; }
+
+const run_case run_cases[] = {
+    {"decoder_little", HANGUL_DECODER_LITTLE, module_kind::decoder_little, {0x41}, {{}, {0xB0, 0xA1}, {0xC7, 0x41}, {0xB0}}},
+    {"decoder_big", HANGUL_DECODER_BIG, module_kind::decoder_big, {0x41}, {{}, {0xB0, 0xA1}, {0xC7, 0x41}, {0xB0}}},
+    {"encoder", HANGUL_ENCODER, module_kind::encoder, {0x00, 0x41}, {{}, {0xAC, 0x00}, {0xD8, 0x00}, {0xAC}}},
+};
+
+class run_boundaries : public testing::TestWithParam<run_case> {};
+
+TEST_P(run_boundaries, runs_around_the_block_size_at_every_room) {
+    constexpr std::size_t longest_run = 50, max_input = 2 * (longest_run + 17) + 2, max_room = 2 * max_input;
+    const run_case &c = GetParam();
+    const module mod(c.path);
+    const open_handle handle(mod);
+    boundary_checker checker(handle.call(), c.kind, max_input, max_room);
+    for (std::size_t before = 0; before <= longest_run; ++before)
+        for (const bytes &ender : c.enders)
+            for (std::size_t after : {0u, 1u, 17u}) {
+                bytes text;
+                for (std::size_t i = 0; i < before; ++i) text.insert(text.end(), c.single.begin(), c.single.end());
+                text.insert(text.end(), ender.begin(), ender.end());
+                for (std::size_t i = 0; i < after; ++i) text.insert(text.end(), c.single.begin(), c.single.end());
+                ASSERT_TRUE(checker.check(text.data(), text.size()));
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(, run_boundaries, testing::ValuesIn(run_cases),
+                         [](const auto &instance) { return std::string(instance.param.name); });
+
 // The host's chained routes, opened by name: a module and a UTF-8 step joined by the pivot,
 // whose cursor is put back on a character boundary whenever the caller's room runs out.
 struct route_case {
