@@ -50,29 +50,32 @@ class file_size_limit {
     void (*saved_handler_)(int) = SIG_DFL;
 };
 
-// A full disk: the write fails part way through the temporary file. With the file size signal
-// ignored the write fails with EFBIG, as it fails with ENOSPC on a full disk; with the signal at
-// its default the command is ended by it. Either way OUTPUT keeps its old content and the
-// temporary file is gone.
+// A full disk: the write fails part way through the temporary file, converting in one stream
+// or in parallel chunks. With the file size signal ignored the write fails with EFBIG, as it
+// fails with ENOSPC on a full disk; with the signal at its default the command is ended by it.
+// Either way OUTPUT keeps its old content and the temporary file is gone.
 TEST(Faults, AFullDiskLeavesTheOldOutput) {
     const temporary_folder dir;
     write_file(dir.path("in"), long_cp949());
     write_file(dir.path("out"), "old");
-    const std::vector<std::string> args{"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out"), dir.path("in")};
-    {
-        const file_size_limit limit(64 * 1024, SIG_IGN);
-        const auto r = run_command(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "hangul-iconv: write error on " + dir.path("out") + ": File too large\n");
+    for (const std::vector<std::string> &jobs : {std::vector<std::string>{}, std::vector<std::string>{"-j", "4"}}) {
+        std::vector<std::string> args{"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out"), dir.path("in")};
+        args.insert(args.begin(), jobs.begin(), jobs.end());
+        {
+            const file_size_limit limit(64 * 1024, SIG_IGN);
+            const auto r = run_command(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "hangul-iconv: write error on " + dir.path("out") + ": File too large\n");
+        }
+        EXPECT_EQ(read_file(dir.path("out")), "old");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
+        {
+            const file_size_limit limit(64 * 1024, SIG_DFL);
+            EXPECT_EQ(run_command(args).status, 128 + SIGXFSZ);
+        }
+        EXPECT_EQ(read_file(dir.path("out")), "old");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
     }
-    EXPECT_EQ(read_file(dir.path("out")), "old");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
-    {
-        const file_size_limit limit(64 * 1024, SIG_DFL);
-        EXPECT_EQ(run_command(args).status, 128 + SIGXFSZ);
-    }
-    EXPECT_EQ(read_file(dir.path("out")), "old");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
 }
 
 // An input that cannot be read, after one that could: nothing reaches OUTPUT.
