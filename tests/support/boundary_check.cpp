@@ -14,7 +14,7 @@ boundary_checker::boundary_checker(iconv_call call, module_kind kind, std::size_
 
 bool boundary_checker::check(const std::uint8_t *input, std::size_t size) {
     std::uint8_t *in = input_.ending_at_guard(size);
-    std::memcpy(in, input, size);
+    if (size) std::memcpy(in, input, size);  // an empty input may come as a null pointer
     for (std::size_t room = 0; room <= max_room_; ++room) {
         expected_call(kind_, input, size, room, expected_);
         // The watched placement goes first: an overrun shows there as a mismatch before the
