@@ -49,7 +49,8 @@ template <bool InLittleEndian, bool OutLittleEndian>
 int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     while (in < in_end) {
         if (in_end - in < 2) return EINVAL;
-        const std::uint32_t u = InLittleEndian ? in[1] << 8 | in[0] : in[0] << 8 | in[1];
+        const std::uint32_t first = in[0], second = in[1];
+        const std::uint32_t u = InLittleEndian ? second << 8 | first : first << 8 | second;
         if (u <= 0x7F) {
             const byte *const run_start = in;
             single_byte_run::narrow<InLittleEndian>(in, in_end, out, out_end);
