@@ -26,4 +26,21 @@ std::string describe(const outcome &actual, const outcome &expected) {
     return s.str();
 }
 
+outcome expect_pieces_match_one_call(const iconv_call &call, const fuzz_case &c, std::size_t ample) {
+    const outcome whole = hangul_test::call_on_heap_copies(call, c.text, ample);
+    const streamed pieces = hangul_test::convert_in_chunks(call, c.text, c.chunks);
+    expect(pieces == hangul_test::as_streamed(whole), "feeding the text in pieces ends elsewhere than one call",
+           c.text,
+           "  one call [" + hangul_test::hex(whole.written) + "] at " + std::to_string(whole.consumed) +
+               "\n  pieces   [" + hangul_test::hex(pieces.output) + "] at " + std::to_string(pieces.consumed));
+    return whole;
+}
+
+void expect_converts_back(const iconv_call &back, const bytes &output, const bytes &converted_text,
+                          const fuzz_case &c) {
+    const outcome again = hangul_test::call_on_heap_copies(back, output, 2 * output.size());
+    expect(again.result == 0 && again.written == converted_text, "converting back does not give the text", c.text,
+           "  back [" + hangul_test::hex(again.written) + "]");
+}
+
 }  // namespace hangul_fuzz

@@ -15,6 +15,7 @@
 namespace hangul_fuzz {
 
 using hangul_test::bytes;
+using hangul_test::iconv_call;
 using hangul_test::outcome;
 using hangul_test::streamed;
 
@@ -37,5 +38,14 @@ inline void expect(bool ok, const char *what, const bytes &text, const std::stri
 }
 
 std::string describe(const outcome &actual, const outcome &expected);
+
+// Converts the case's text in one call with `ample` room and again fed in the case's chunk
+// sizes, resuming after every EINVAL and E2BIG; fails unless both end with the same output at
+// the same place. Returns the one call's outcome.
+outcome expect_pieces_match_one_call(const iconv_call &call, const fuzz_case &c, std::size_t ample);
+
+// Fails unless converting `output` with `back` gives `converted_text` again.
+void expect_converts_back(const iconv_call &back, const bytes &output, const bytes &converted_text,
+                          const fuzz_case &c);
 
 }  // namespace hangul_fuzz

@@ -86,18 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     expect_model(call, c.text, ample);
     expect_model(call, c.text, c.room);
 
-    const outcome whole = call_on_heap_copies(call, c.text, ample);
-    const streamed pieces = convert_in_chunks(call, c.text, c.chunks);
-    expect(pieces == as_streamed(whole), "feeding the text in pieces ends elsewhere than one call", c.text,
-           "  one call [" + hex(whole.written) + "] at " + std::to_string(whole.consumed) + "\n  pieces   [" +
-               hex(pieces.output) + "] at " + std::to_string(pieces.consumed));
+    const outcome whole = expect_pieces_match_one_call(call, c, ample);
 
     const bytes converted_text(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(whole.consumed));
     if (round_trips(converted_text, whole.written)) {
         const bytes back_input = as_big_endian(whole.written);
-        const outcome back = call_on_heap_copies(m.partner_handle.call(), back_input, 2 * back_input.size());
-        expect(back.result == 0 && back.written == converted_text, "converting back does not give the text", c.text,
-               "  back [" + hex(back.written) + "]");
+        expect_converts_back(m.partner_handle.call(), back_input, converted_text, c);
     }
     return 0;
 }

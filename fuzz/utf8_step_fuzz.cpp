@@ -54,17 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expect(actual == expected, "the step differs from the model", c.text, describe(actual, expected));
     }
 
-    const outcome whole = call_on_heap_copies(call, c.text, ample);
-    const streamed pieces = convert_in_chunks(call, c.text, c.chunks);
-    expect(pieces == as_streamed(whole), "feeding the text in pieces ends elsewhere than one call", c.text,
-           "  one call [" + hex(whole.written) + "] at " + std::to_string(whole.consumed) + "\n  pieces   [" +
-               hex(pieces.output) + "] at " + std::to_string(pieces.consumed));
+    const outcome whole = expect_pieces_match_one_call(call, c, ample);
 
     const bytes converted_text(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(whole.consumed));
     if (round_trips(converted_text)) {
-        const outcome back = call_on_heap_copies(call_of(way_back), whole.written, 2 * whole.written.size());
-        expect(back.result == 0 && back.written == converted_text, "converting back does not give the text", c.text,
-               "  back [" + hex(back.written) + "]");
+        expect_converts_back(call_of(way_back), whole.written, converted_text, c);
     }
     return 0;
 }

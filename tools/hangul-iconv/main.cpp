@@ -88,8 +88,8 @@ void print_list() {
 std::string hex_bytes(const std::string &bytes) {
     std::string text;
     char byte[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", c);
+    for (const char c : bytes) {
+        std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", static_cast<unsigned char>(c));
         text += byte;
     }
     return text;
