@@ -25,6 +25,7 @@
 
 #include "corpus.hpp"
 #include "hangul_core.h"
+#include "support/module.hpp"
 
 namespace {
 
@@ -32,27 +33,7 @@ using namespace hangul_bench;
 
 constexpr std::size_t corpus_size = std::size_t{1} << 20;
 
-class module {
-  public:
-    explicit module(const char *path) : dl_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-        if (!dl_) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
-        open = symbol<icv_open_fn>("_icv_open");
-        iconv = symbol<icv_iconv_fn>("_icv_iconv");
-        close = symbol<icv_close_fn>("_icv_close");
-    }
-    template <class T>
-    T *symbol(const char *name) const {
-        void *address = dlsym(dl_, name);
-        if (!address) throw std::runtime_error(std::string("missing symbol ") + name);
-        return reinterpret_cast<T *>(address);
-    }
-    icv_open_fn *open;
-    icv_iconv_fn *iconv;
-    icv_close_fn *close;
-
-  private:
-    void *dl_;  // kept loaded for the whole run
-};
+using hangul_test::module;
 
 // One direction of conversion, by the module and by the C library's names for the same pair.
 struct conversion {
