@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common_utf.h"
 #include "encoder.h"
 #include "icv_frame.h"
 #include "single_byte_run.h"
