@@ -7,6 +7,7 @@
 // and once with tiny ones, so that the edges come thick and fast.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -218,6 +219,61 @@ TEST_P(windows_against_the_model, a_text_fed_in_uneven_pieces_gives_what_one_cal
 }
 
 INSTANTIATE_TEST_SUITE_P(, windows_against_the_model, testing::ValuesIn(modules),
+                         [](const auto &instance) { return std::string(instance.param.name); });
+
+// The modules run on the threads of any program, some with small stacks: a call with full
+// windows fits in 64 KiB of stack (a guard page below it turns an overflow into a crash).
+// Sanitizers enlarge every frame, so their builds do not take part.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HANGUL_SANITIZED_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HANGUL_SANITIZED_FRAMES 1
+#endif
+#endif
+
+class windows_on_a_small_stack : public testing::TestWithParam<module_case> {};
+
+TEST_P(windows_on_a_small_stack, a_long_text_converts_on_a_thread_with_64_kib_of_stack) {
+#ifdef HANGUL_SANITIZED_FRAMES
+    GTEST_SKIP() << "sanitizers enlarge the frames";
+#endif
+    const module mod(GetParam().path);
+    const open_handle handle(mod);
+    text_maker maker(GetParam().kind);
+    const text t = maker.make(searched_characters);
+    const outcome expected = expected_call(GetParam().kind, t.input, 2 * t.input.size());
+
+    struct call {
+        const module *mod;
+        void *handle;
+        const bytes *input;
+        bytes output;
+        std::size_t result, in_left, out_left;
+    } c{&mod, handle.get(), &t.input, bytes(2 * t.input.size()), 0, 0, 0};
+    const auto run = [](void *arg) -> void * {
+        auto &self = *static_cast<call *>(arg);
+        const char *in = reinterpret_cast<const char *>(self.input->data());
+        char *out = reinterpret_cast<char *>(self.output.data());
+        self.in_left = self.input->size();
+        self.out_left = self.output.size();
+        self.result = self.mod->iconv(self.handle, &in, &self.in_left, &out, &self.out_left);
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &c), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(c.result, expected.result);
+    EXPECT_EQ(c.in_left, 0u);
+    c.output.resize(c.output.size() - c.out_left);
+    EXPECT_EQ(c.output, expected.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(, windows_on_a_small_stack, testing::ValuesIn(modules),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
 }  // namespace
