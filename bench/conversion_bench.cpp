@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -84,32 +85,11 @@ bytes module_output(const conversion &c, const bytes &input) {
     return output;
 }
 
-void bench_module(benchmark::State &state, const conversion &c, const corpus &text) {
-    const bytes &input = input_of(c, text);
-    bytes output(output_room(c, input));
-    void *handle = c.mod->open();
-    for (auto _ : state) {
-        std::size_t written = 0;
-        const bool whole = convert_all(
-            [&](const char **in, std::size_t *il, char **out, std::size_t *ol) {
-                return c.mod->iconv(handle, in, il, out, ol);
-            },
-            input, output, written);
-        if (!whole) {
-            state.SkipWithError("the module did not convert the whole input");
-            break;
-        }
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    c.mod->close(handle);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-}
-
-// The same conversion in calls of at most `piece` input bytes each, as a caller with a small
-// buffer makes them (the host's UTF-8 routes hand a module 8 KiB at a time): short calls take
-// the character-by-character path, calls of a few KiB windows no larger than the call.
-void bench_module_in_calls(benchmark::State &state, const conversion &c, const corpus &text, std::size_t piece) {
+// The module's conversion of the whole buffer, in calls of at most `piece` input bytes each: one
+// call, or as a caller with a small buffer makes them (the host's UTF-8 routes hand a module
+// 8 KiB at a time). Short calls take the character-by-character path, calls of a few KiB
+// windows no larger than the call.
+void bench_module(benchmark::State &state, const conversion &c, const corpus &text, std::size_t piece) {
     const bytes &input = input_of(c, text);
     bytes output(output_room(c, input));
     void *handle = c.mod->open();
@@ -120,10 +100,12 @@ void bench_module_in_calls(benchmark::State &state, const conversion &c, const c
         while (left > 0) {
             std::size_t in_left = std::min(piece, left);
             const std::size_t offered = in_left;
+            const std::size_t result = c.mod->iconv(handle, &in, &in_left, &out, &out_left);
+            const std::size_t consumed = offered - in_left;
+            left -= consumed;
             // A piece that ends inside a character stops on it with EINVAL; the next piece
             // starts there.
-            if (c.mod->iconv(handle, &in, &in_left, &out, &out_left) == ICV_FAILED_SIZE && errno != EINVAL) break;
-            left -= offered - in_left;
+            if (result == ICV_FAILED_SIZE && (errno != EINVAL || consumed == 0)) break;
         }
         if (left > 0) {
             state.SkipWithError("the module did not convert the whole input");
@@ -314,11 +296,12 @@ int main(int argc, char **argv) try {
                      text.name.c_str(), text.cp949.size(), 100 * ascii_share(text.cp949), text.codes.size());
         for (const conversion &c : conversions) {
             const std::string stem = std::string(c.name) + "/" + text.name + "/";
-            benchmark::RegisterBenchmark((stem + "module").c_str(), bench_module, c, std::cref(text));
+            benchmark::RegisterBenchmark((stem + "module").c_str(), bench_module, c, std::cref(text),
+                                         std::numeric_limits<std::size_t>::max());
             benchmark::RegisterBenchmark((stem + "c_library").c_str(), bench_c_library, c, std::cref(text));
             for (const std::size_t piece : {std::size_t{64}, std::size_t{8192}})
                 benchmark::RegisterBenchmark((stem + "calls_of_" + std::to_string(piece)).c_str(),
-                                             bench_module_in_calls, c, std::cref(text), piece);
+                                             bench_module, c, std::cref(text), piece);
             if (!(c.from_ucs2 ? text.code_points.empty() : text.codes.empty()))  // searches to time
                 benchmark::RegisterBenchmark((stem + "bare_search").c_str(), bench_bare_search, c,
                                              std::cref(text), c.from_ucs2 ? by_code_point : by_code);

@@ -18,25 +18,12 @@
 #include "search_window.h"
 #include "support/boundary_check.hpp"
 #include "support/module.hpp"
+#include "support/module_cases.hpp"
 #include "support/pair_data.hpp"
 
 namespace {
 
 using namespace hangul_test;
-
-struct module_case {
-    const char *name;
-    const char *path;
-    module_kind kind;
-};
-
-void PrintTo(const module_case &c, std::ostream *os) { *os << c.name; }
-
-const module_case modules[] = {
-    {"decoder_little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},
-    {"decoder_big", HANGUL_DECODER_BIG, module_kind::decoder_big},
-    {"encoder", HANGUL_ENCODER, module_kind::encoder},
-};
 
 bool is_encoder(module_kind kind) { return kind == module_kind::encoder; }
 
@@ -218,7 +205,7 @@ TEST_P(windows_against_the_model, a_text_fed_in_uneven_pieces_gives_what_one_cal
     EXPECT_EQ(output, whole.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(, windows_against_the_model, testing::ValuesIn(modules),
+INSTANTIATE_TEST_SUITE_P(, windows_against_the_model, testing::ValuesIn(every_module),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
 // The modules run on the threads of any program, some with small stacks: a call with full
@@ -273,7 +260,7 @@ TEST_P(windows_on_a_small_stack, a_long_text_converts_on_a_thread_with_64_kib_of
     EXPECT_EQ(c.output, expected.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(, windows_on_a_small_stack, testing::ValuesIn(modules),
+INSTANTIATE_TEST_SUITE_P(, windows_on_a_small_stack, testing::ValuesIn(every_module),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
 }  // namespace
