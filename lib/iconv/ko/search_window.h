@@ -5,8 +5,9 @@
 // back to its character's place. Nothing is cached or merged: every key is still mapped once.
 //
 // A window lives on the caller's stack: at most `keys` keys, 8 bytes each (the packed key and a
-// copy of it while it is sorted), so that a call stays under 64 KiB of stack on any thread. The sizes are build settings only so that a test build can use
-// tiny windows and sweep every window edge.
+// copy of it while it is sorted), so that a call stays under 64 KiB of stack on any thread.
+// The sizes are build settings only so that test and fuzzing builds can use tiny windows and
+// sweep every window edge.
 #ifndef HANGUL_SEARCH_WINDOW_H
 #define HANGUL_SEARCH_WINDOW_H
 
