@@ -1,12 +1,14 @@
 // Fuzz target for one of the host library's chained routes, opened by name through its public
 // API as users open it, chosen at build time (HANGUL_FUZZ_CP949_TO_UTF8 or
-// HANGUL_FUZZ_UTF8_TO_CP949): a module and a UTF-8 step joined by the host's pivot buffer.
+// HANGUL_FUZZ_UTF8_TO_CP949) under //TRANSLIT: a module and a UTF-8 step joined by the host's
+// pivot buffer.
 // The same checks as for a module: the model at ample and at chosen room, pieces against one
 // call, and the way back through the other route.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fuzz_support.hpp"
 #include "support/host.hpp"
@@ -19,10 +21,10 @@ using namespace hangul_fuzz;
 
 #if defined(HANGUL_FUZZ_CP949_TO_UTF8)
 constexpr module_kind kind = module_kind::cp949_to_utf8;
-constexpr const char *to = "UTF-8", *from = "CP949";
+constexpr const char *to = "UTF-8//TRANSLIT", *from = "CP949";
 #elif defined(HANGUL_FUZZ_UTF8_TO_CP949)
 constexpr module_kind kind = module_kind::utf8_to_cp949;
-constexpr const char *to = "CP949", *from = "UTF-8";
+constexpr const char *to = "CP949//TRANSLIT", *from = "UTF-8";
 #else
 #error "choose the route to fuzz"
 #endif
@@ -33,7 +35,7 @@ const host_conversion &route() {
 }
 
 const host_conversion &way_back() {
-    static const host_conversion c(from, to);
+    static const host_conversion c((std::string(from) + "//TRANSLIT").c_str(), to);
     return c;
 }
 

@@ -209,17 +209,22 @@ struct route_case {
     module_kind kind;
     std::size_t max_room;                   // for three characters
     std::vector<std::uint8_t> telling_leads;  // first bytes of the three-byte inputs checked
+    bool room_is_scratch = false;           // the encoder writes the caller's output before the host settles it
 };
 
 void PrintTo(const route_case &r, std::ostream *os) { *os << r.name; }
 
 const route_case chained_routes[] = {
     // single bytes, the ends of both lead bands, table rows, the user-defined rows
-    {"cp949_to_utf8", "UTF-8", "CP949", module_kind::cp949_to_utf8, 9,
+    {"cp949_to_utf8", "UTF-8//TRANSLIT", "CP949", module_kind::cp949_to_utf8, 9,
      {0x00, 0x41, 0x7F, 0x80, 0x81, 0xA1, 0xA2, 0xB0, 0xC6, 0xC7, 0xC9, 0xFD, 0xFE, 0xFF}},
     // single bytes, stray trail bytes, every kind of lead with its narrowed second byte
-    {"utf8_to_cp949", "CP949", "UTF-8", module_kind::utf8_to_cp949, 6,
+    {"utf8_to_cp949", "CP949//TRANSLIT", "UTF-8", module_kind::utf8_to_cp949, 6,
      {0x41, 0x7F, 0x80, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0, 0xEA, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}},
+    // The plain names, where a substitute stops the call: the leads of unmapped pairs, of
+    // characters without a counterpart and of those beyond UCS-2.
+    {"cp949_to_utf8_strict", "UTF-8", "CP949", module_kind::cp949_to_utf8_strict, 9, {0x41, 0x80, 0xA2, 0xC9, 0xFF}},
+    {"utf8_to_cp949_strict", "CP949", "UTF-8", module_kind::utf8_to_cp949_strict, 6, {0x41, 0xC2, 0xE2, 0xEF, 0xF0}, true},
 };
 
 class route_boundaries : public testing::TestWithParam<route_case> {};
@@ -229,7 +234,7 @@ class route_boundaries : public testing::TestWithParam<route_case> {};
 TEST_P(route_boundaries, every_input_of_one_and_two_bytes_and_three_after_telling_leads) {
     const route_case &r = GetParam();
     const host_conversion route(r.to, r.from);
-    boundary_checker checker(route.call(), r.kind, 3, r.max_room);
+    boundary_checker checker(route.call(), r.kind, 3, r.max_room, r.room_is_scratch);
     check_every_input(checker, 1);
     check_every_input(checker, 2);
     for (std::uint8_t lead : r.telling_leads) check_every_input(checker, 3, lead, lead);

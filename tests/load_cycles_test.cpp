@@ -33,7 +33,7 @@ std::string cycle(const route_case &r) {
     hangul_iconv_t cd = hangul_iconv_open(r.to, r.from);
     if (cd == reinterpret_cast<hangul_iconv_t>(-1)) return std::string("open failed: ") + hangul_iconv_last_error();
     char out[64];
-    const char *in = r.text.data();
+    char *in = const_cast<char *>(r.text.data());
     char *cursor = out;
     std::size_t in_left = r.text.size(), out_left = sizeof out;
     const std::size_t result = hangul_iconv(cd, &in, &in_left, &cursor, &out_left);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -49,7 +50,16 @@ std::pair<int, std::string> open_failure(const char *to, const char *from) {
 
 TEST(Registry, ListsTheEncodingsWithTheirAliases) {
     const std::vector<std::vector<std::string>> expected = {
-        {"CP949", "UHC", "WINDOWS-949", "MS949"}, {"UCS-2LE"}, {"UCS-2BE"}, {"UTF-8", "UTF8"}};
+        {"CP949", "UHC", "WINDOWS-949", "MS949"},
+        {"UTF-8", "UTF8"},
+        {"UTF-16", "UTF16"},
+        {"UTF-16LE", "UTF16LE"},
+        {"UTF-16BE", "UTF16BE"},
+        {"UTF-32", "UTF32"},
+        {"UTF-32LE", "UTF32LE", "UCS-4LE", "WCHAR_T"},
+        {"UTF-32BE", "UTF32BE", "UCS-4BE", "UCS-4", "UCS4"},
+        {"UCS-2LE", "UNICODELITTLE", "UCS-2", "UCS2"},
+        {"UCS-2BE", "UNICODEBIG"}};
     std::vector<std::vector<std::string>> listed;
     for (std::size_t i = 0; hangul_iconv_encoding_names(i) != nullptr; ++i) listed.push_back(names_of(i));
     EXPECT_EQ(listed, expected);
@@ -60,8 +70,14 @@ TEST(Registry, ListsThePairs) {
     const char *from = nullptr;
     const char *to = nullptr;
     for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) listed.push_back(std::string(from) + ">" + to);
-    EXPECT_EQ(listed, (std::vector<std::string>{"CP949>UCS-2LE", "CP949>UCS-2BE", "UCS-2BE>CP949", "CP949>UTF-8",
-                                                 "UTF-8>CP949"}));
+    std::vector<std::string> expected;
+    for (const char *unicode : {"UCS-2LE", "UCS-2BE", "UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-32LE", "UTF-32BE"}) {
+        expected.push_back(std::string("CP949>") + unicode);
+        expected.push_back(std::string(unicode) + ">CP949");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
 }
 
 // The names of the encoding whose canonical name is canonical, each in upper, lower and mixed case.
@@ -94,7 +110,7 @@ TEST(Registry, EveryAliasInAnyCaseOpensEveryPairOfItsEncoding) {
 }
 
 TEST(Registry, UnknownNamesFailWithEinvalAndNameTheEncoding) {
-    for (const char *name : {"EUC-KR", "", "CP9499", "UTF-16", "CP949 ", "UCS-2", "../hangul-encoder", "hangul-encoder.so"}) {
+    for (const char *name : {"EUC-KR", "", "CP9499", "UTF-7", "CP949 ", "UCS-2-INTERNAL", "../hangul-encoder", "hangul-encoder.so", "//TRANSLIT"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open_failure("UCS-2LE", name),
                   std::make_pair(EINVAL, std::string("conversion from \"") + name +
@@ -107,7 +123,7 @@ TEST(Registry, UnknownNamesFailWithEinvalAndNameTheEncoding) {
 
 TEST(Registry, UnsupportedPairsOfKnownEncodingsFailWithEinval) {
     const std::pair<const char *, const char *> pairs[] = {
-        {"ucs-2le", "CP949"}, {"CP949", "CP949"}, {"UCS-2BE", "UTF-8"}, {"UTF-8", "UCS-2BE"}, {"UCS-2LE", "UCS-2BE"}};
+        {"utf-16", "UTF-8"}, {"CP949", "CP949"}, {"UCS-2BE", "UTF-8"}, {"UTF-8", "UCS-2BE"}, {"UCS-2LE", "UCS-2BE"}};
     for (const auto &[from, to] : pairs) {
         SCOPED_TRACE(std::string(from) + " -> " + to);
         EXPECT_EQ(open_failure(to, from), std::make_pair(EINVAL, std::string("conversion from \"") + from + "\" to \"" +
@@ -127,7 +143,8 @@ TEST(Handles, BadHandlesAreRefusedWithEbadf) {
         errno = 0;
         EXPECT_EQ(hangul_iconv_close(bad), -1);
         EXPECT_EQ(errno, EBADF);
-        const char *in = "A";
+        char a[] = "A";
+        char *in = a;
         std::size_t in_left = 1;
         errno = 0;
         EXPECT_EQ(hangul_iconv(bad, &in, &in_left, nullptr, nullptr), static_cast<std::size_t>(-1));
@@ -159,7 +176,7 @@ TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
         hangul::iconv_handle cd(c.to, c.from);
         ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
         const char *const start = c.input.empty() ? "" : reinterpret_cast<const char *>(c.input.data());
-        const char *in = start;
+        char *in = const_cast<char *>(start);
         std::size_t in_left = c.input.size();
         EXPECT_EQ(cd.skip_invalid(&in, &in_left), c.skipped);
         EXPECT_EQ(in_left, c.input.size() - c.skipped);
@@ -169,7 +186,7 @@ TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
     std::size_t one = 1;
     errno = 0;
     EXPECT_EQ(cd.skip_invalid(nullptr, &one), static_cast<std::size_t>(-1));
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, EFAULT);
 }
 
 // Hand-written conversions through the real modules, one or two per pair and route.
@@ -182,15 +199,19 @@ struct conversion_case {
 const conversion_case conversions[] = {
     {"CP949", "UCS-2LE", {0x41, 0xB0, 0xA1, 0xC9, 0xA1}, {0x41, 0x00, 0x00, 0xAC, 0x00, 0xF7}},
     {"CP949", "UCS-2BE", {0x41, 0xB0, 0xA1, 0x81, 0x41}, {0x00, 0x41, 0xAC, 0x00, 0xAC, 0x02}},
-    {"CP949", "UTF-8", {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x80, 0x41}, {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xEF, 0xBF, 0xBD}},
+    {"CP949", "UTF-8//TRANSLIT", {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x80, 0x41}, {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xEF, 0xBF, 0xBD}},
     {"UCS-2BE", "CP949", {0xAC, 0x00, 0x00, 0x41, 0x00, 0xB7, 0xF7, 0x00}, {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0xC9, 0xA1}},
-    // A character beyond U+FFFF and one that the code page lacks both become "?".
-    {"UTF-8", "CP949", {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
+    // Under //TRANSLIT a character beyond U+FFFF and one that the code page lacks both become "?".
+    {"UTF-8", "CP949//TRANSLIT", {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
      {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x3F, 0x3F}},
 };
 
+// The handle's conversion with a module's result: 0 however many substitutes were counted.
 hangul_test::iconv_call call_of(hangul::iconv_handle &cd) {
-    return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) { return cd.convert(in, il, out, ol); };
+    return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) {
+        const std::size_t result = cd.convert(const_cast<char **>(in), il, out, ol);
+        return result == static_cast<std::size_t>(-1) ? result : 0;
+    };
 }
 
 TEST(Conversion, ConvertsThroughTheRealModules) {

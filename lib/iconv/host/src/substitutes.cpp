@@ -1,0 +1,98 @@
+#include "substitutes.hpp"
+
+#include <cstring>
+
+namespace hangul_iconv_host {
+
+namespace {
+
+// Moves the kept bytes down over the dropped ones as the scan goes.
+struct compactor {
+    unsigned char *write;
+    const unsigned char *pending;  // start of the bytes not yet moved
+    void drop(const unsigned char *at, std::size_t length) {
+        if (write != pending) std::memmove(write, pending, static_cast<std::size_t>(at - pending));
+        write += at - pending;
+        pending = at + length;
+    }
+    unsigned char *finish(const unsigned char *end) {
+        drop(end, 0);
+        return write;
+    }
+};
+
+enum class action { keep, drop, stop };
+
+action action_for(const policy &rule) {
+    if (rule.translit) return action::keep;
+    return rule.ignore ? action::drop : action::stop;
+}
+
+}  // namespace
+
+std::size_t settle_encoder_output(substitute_log &log, const unsigned char *units, unsigned char *out,
+                                  unsigned char **out_end) {
+    unsigned char *const end = *out_end;
+    const action what = action_for(log.rule);
+    compactor moved{out, out};
+    const unsigned char *unit = units;
+    const unsigned char *walked = out;  // where the output of `unit` begins
+    for (unsigned char *read = out;;) {
+        auto *q = static_cast<unsigned char *>(std::memchr(read, '?', static_cast<std::size_t>(end - read)));
+        if (q == nullptr) break;
+        // Every character before q is a true one: one byte below U+0080, two above.
+        while (walked < q) {
+            walked += unit[0] == 0 && unit[1] < 0x80 ? 1 : 2;
+            unit += 2;
+        }
+        const bool substitute = unit[0] != 0 || unit[1] != '?';
+        if (substitute) {
+            if (what == action::stop) {
+                *out_end = q;
+                return static_cast<std::size_t>(unit - units) / 2;
+            }
+            if (what == action::keep) ++log.kept;
+            if (what == action::drop) {
+                log.dropped = true;
+                moved.drop(q, 1);
+            }
+        }
+        read = q + 1;
+        walked = read;
+        unit += 2;
+    }
+    *out_end = moved.finish(end);
+    return no_stop;
+}
+
+std::size_t settle_decoder_output(substitute_log &log, byte_order order, unsigned char *out,
+                                  unsigned char **out_end) {
+    unsigned char *const end = *out_end;
+    const action what = action_for(log.rule);
+    compactor moved{out, out};
+    // U+FFFD is FD FF little-endian, FF FD big-endian: find the FD byte, then check its unit.
+    const std::size_t fd_offset = order == byte_order::little ? 0 : 1;
+    for (unsigned char *read = out;;) {
+        auto *q = static_cast<unsigned char *>(std::memchr(read, 0xFD, static_cast<std::size_t>(end - read)));
+        if (q == nullptr) break;
+        const auto offset = static_cast<std::size_t>(q - out);
+        read = q + 1;
+        if (offset % 2 != fd_offset) continue;
+        unsigned char *unit = q - fd_offset;
+        if (unit[1 - fd_offset] != 0xFF) continue;
+        if (what == action::stop) {
+            *out_end = unit;
+            return static_cast<std::size_t>(unit - out) / 2;
+        }
+        if (what == action::keep) ++log.kept;
+        if (what == action::drop) {
+            log.dropped = true;
+            moved.drop(unit, 2);
+        }
+        read = unit + 2;
+    }
+    *out_end = moved.finish(end);
+    return no_stop;
+}
+
+}  // namespace hangul_iconv_host
