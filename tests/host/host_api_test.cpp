@@ -169,6 +169,11 @@ TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
         {"CP949", "UCS-2BE", {0xD8, 0x00, 0x41}, 2},  // one unit
         {"CP949", "UTF-8", {0xE1, 0x80, 0x41}, 2},    // the longest valid prefix
         {"CP949", "UTF-8", {0xEF, 0xBF, 0xBF}, 3},    // a whole character that CP949 refuses
+        {"CP949", "UTF-8", {0xF0, 0x9F, 0x98, 0x80}, 4},  // a whole character without a counterpart
+        {"UTF-8", "CP949", {0xA2, 0xE6, 0x41}, 2},   // a whole pair without a table entry
+        {"CP949", "UTF-16BE", {0xD8, 0x3D, 0xDE, 0x00}, 4},  // a surrogate pair
+        {"CP949", "UTF-16BE", {0xDE, 0x00, 0x00, 0x41}, 2},  // a lone low surrogate
+        {"CP949", "UTF-32LE", {0x00, 0x00, 0x11, 0x00}, 4},  // beyond U+10FFFF
         {"CP949", "UTF-8", {}, 0},
     };
     for (const skip_case &c : cases) {
@@ -187,6 +192,129 @@ TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
     errno = 0;
     EXPECT_EQ(cd.skip_invalid(nullptr, &one), static_cast<std::size_t>(-1));
     EXPECT_EQ(errno, EFAULT);
+}
+
+// What hangul_iconv_unconvertible says, as a command builds its messages on it.
+TEST(Handles, UnconvertibleTellsInvalidInputFromACharacterWithoutACounterpart) {
+    struct kind_case {
+        const char *to, *from;
+        bytes input;
+        int kind;
+        unsigned long code;
+    };
+    const kind_case cases[] = {
+        {"CP949", "UTF-8", {0xE2, 0x82, 0xAC, 0x41}, HANGUL_ICONV_NO_COUNTERPART, 0x20AC},
+        {"CP949", "UTF-8", {0xF0, 0x9F, 0x98, 0x80}, HANGUL_ICONV_NO_COUNTERPART, 0x1F600},
+        {"CP949", "UTF-8", {0xEF, 0xBF, 0xBF}, HANGUL_ICONV_NO_COUNTERPART, 0xFFFF},
+        {"CP949", "UTF-8", {0xC0, 0x80}, HANGUL_ICONV_INVALID, 0},
+        {"CP949", "UTF-8", {0xE2, 0x82}, HANGUL_ICONV_INCOMPLETE, 0},
+        {"CP949", "UTF-8", {0xEA, 0xB0, 0x80}, HANGUL_ICONV_CONVERTIBLE, 0xAC00},
+        {"CP949", "UTF-8", {0x3F}, HANGUL_ICONV_CONVERTIBLE, 0x3F},
+        {"CP949", "UCS-2BE", {0x20, 0xAC}, HANGUL_ICONV_NO_COUNTERPART, 0x20AC},
+        {"CP949", "UCS-2BE", {0xD8, 0x00}, HANGUL_ICONV_INVALID, 0},
+        {"CP949", "UTF-16LE", {0x3D, 0xD8, 0x00, 0xDE}, HANGUL_ICONV_NO_COUNTERPART, 0x1F600},
+        {"UTF-8", "CP949", {0xA2, 0xE6}, HANGUL_ICONV_NO_COUNTERPART, 0xA2E6},
+        {"UCS-2LE", "CP949", {0x80, 0x41}, HANGUL_ICONV_NO_COUNTERPART, 0x8041},
+        {"UTF-8", "CP949", {0xC7, 0x41}, HANGUL_ICONV_INVALID, 0},
+        {"UTF-8", "CP949", {0xB0}, HANGUL_ICONV_INCOMPLETE, 0},
+        {"UTF-8", "CP949", {0xB0, 0xA1}, HANGUL_ICONV_CONVERTIBLE, 0xB0A1},
+        {"UTF-8", "CP949", {0x41}, HANGUL_ICONV_CONVERTIBLE, 0x41},
+        {"UTF-8", "CP949", {}, HANGUL_ICONV_INCOMPLETE, 0},
+    };
+    for (const kind_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        unsigned long code = 0;
+        EXPECT_EQ(cd.unconvertible(reinterpret_cast<const char *>(c.input.data()), c.input.size(), &code), c.kind);
+        EXPECT_EQ(code, c.code);
+    }
+    // After a mark the handle reads in the order that it chose.
+    hangul::iconv_handle cd("CP949", "UTF-16");
+    char text[] = "\xFE\xFF\x00\x41\x20\xAC";
+    char *in = text, out[8], *out_cursor = out;
+    std::size_t in_left = 6, out_left = sizeof out;
+    errno = 0;
+    EXPECT_EQ(cd.convert(&in, &in_left, &out_cursor, &out_left), static_cast<std::size_t>(-1));
+    EXPECT_EQ(errno, EILSEQ);
+    unsigned long code = 0;
+    EXPECT_EQ(cd.unconvertible(in, in_left, &code), HANGUL_ICONV_NO_COUNTERPART);
+    EXPECT_EQ(code, 0x20ACu);
+    EXPECT_EQ(cd.unconvertible(in, in_left, nullptr), HANGUL_ICONV_NO_COUNTERPART);
+    errno = 0;
+    EXPECT_EQ(cd.unconvertible(nullptr, 1, &code), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(hangul_iconv_unconvertible(nullptr, in, in_left, &code), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// Pointers that are null and sizes that no buffer can have are refused before anything is read.
+TEST(Handles, NullPointersAndSizesThatWrapFailWithEfault) {
+    hangul::iconv_handle direct("UCS-2LE", "CP949"), chained("UTF-8", "CP949");
+    for (hangul::iconv_handle *cd : {&direct, &chained}) {
+        char text[] = "AB";
+        char out[8];
+        struct arguments {
+            char *in;
+            std::size_t in_left;
+            char *out;
+            std::size_t out_left;
+            bool null_in_left, null_outbuf, null_out_left;
+        };
+        const arguments refused[] = {
+            {text, 2, out, 8, true, false, false},
+            {text, 2, out, 8, false, true, false},
+            {text, 2, out, 8, false, false, true},
+            {text, 2, nullptr, 8, false, false, false},
+            {text, SIZE_MAX, out, 8, false, false, false},
+            {text, SIZE_MAX / 2 + 1, out, 8, false, false, false},
+            {text, 2, out, SIZE_MAX, false, false, false},
+            {text, 2, out, SIZE_MAX - 4, false, false, false},
+        };
+        for (const arguments &a : refused) {
+            char *in = a.in, *out_cursor = a.out;
+            std::size_t in_left = a.in_left, out_left = a.out_left;
+            errno = 0;
+            EXPECT_EQ(cd->convert(&in, a.null_in_left ? nullptr : &in_left, a.null_outbuf ? nullptr : &out_cursor,
+                                  a.null_out_left ? nullptr : &out_left),
+                      static_cast<std::size_t>(-1));
+            EXPECT_EQ(errno, EFAULT);
+            EXPECT_EQ(in, a.in);
+            EXPECT_EQ(in_left, a.in_left);
+            EXPECT_EQ(out_left, a.out_left);
+        }
+        // No room and no buffer is no fault: the call stops for want of room.
+        char *in = text, *null_out = nullptr;
+        std::size_t in_left = 2, no_room = 0;
+        errno = 0;
+        EXPECT_EQ(cd->convert(&in, &in_left, &null_out, &no_room), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, E2BIG);
+        std::size_t huge = SIZE_MAX;
+        EXPECT_EQ(cd->skip_invalid(&in, &huge), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, EFAULT);
+        EXPECT_EQ(cd->skip_invalid(&in, nullptr), static_cast<std::size_t>(-1));
+    }
+    errno = 0;
+    const char *name = nullptr;
+    EXPECT_EQ(hangul_iconv_pair(0, &name, nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(hangul_iconv_pair(0, nullptr, &name), -1);
+}
+
+TEST(Registry, CutRulesFollowTheEncoding) {
+    const std::pair<const char *, int> rules[] = {
+        {"CP949", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80}, {"uhc", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},
+        {"UTF-8", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},    {"UTF-8//IGNORE", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},
+        {"UCS-2LE", HANGUL_ICONV_CUT_EVEN_OFFSET},       {"UCS-2BE", HANGUL_ICONV_CUT_EVEN_OFFSET},
+        {"UTF-16LE", HANGUL_ICONV_CUT_UTF16LE_UNIT},     {"UTF-16BE", HANGUL_ICONV_CUT_UTF16BE_UNIT},
+        {"UTF-32LE", HANGUL_ICONV_CUT_MULTIPLE_OF_4},    {"WCHAR_T", HANGUL_ICONV_CUT_MULTIPLE_OF_4},
+        {"UTF-16", HANGUL_ICONV_CUT_NOWHERE},            {"UTF-32", HANGUL_ICONV_CUT_NOWHERE},
+    };
+    for (const auto &[name, rule] : rules) EXPECT_EQ(hangul_iconv_cut_rule(name), rule) << name;
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_cut_rule("EUC-KR"), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(hangul_iconv_cut_rule(nullptr), -1);
 }
 
 // Hand-written conversions through the real modules, one or two per pair and route.
