@@ -45,7 +45,7 @@ struct chain_under_test {
     chain c;
     explicit chain_under_test(std::size_t pivot_size, step_fn *second = ucs2be_to_utf8)
         : pivot(pivot_size),
-          c{{utf8_to_ucs2be, nullptr}, {second, nullptr}, &utf8_source, 1, nullptr, pivot.data(), pivot.size()} {}
+          c{{utf8_to_ucs2be, nullptr}, {second, nullptr}, &utf8_source, 3, nullptr, pivot.data(), pivot.size()} {}
     hangul_test::iconv_call call() const {
         return [this](const char **in, std::size_t *il, char **out, std::size_t *ol) {
             return convert_chain(c, in, il, out, ol);

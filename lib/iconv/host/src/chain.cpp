@@ -19,9 +19,10 @@ const char *skip_characters(const chain &c, const char *p, std::size_t count) {
     return p;
 }
 
-// As many pivot units as the room can take, at least one so that the steps report what stops them.
+// As many pivot units as the room is sure to take, at least one so that the steps report what
+// stops them. A round that leaves room is followed by another.
 std::size_t pivot_room_for(const chain &c, std::size_t out_left) {
-    const std::size_t units = std::clamp<std::size_t>(out_left / c.least_output_per_unit, 1, c.pivot_size / pivot_unit);
+    const std::size_t units = std::clamp<std::size_t>(out_left / c.most_output_per_unit, 1, c.pivot_size / pivot_unit);
     return units * pivot_unit;
 }
 
@@ -54,6 +55,7 @@ std::size_t convert_chain(const chain &c, const char **inbuf, std::size_t *inbyt
         if (c.encoder_output != nullptr) {
             auto *end = reinterpret_cast<unsigned char *>(out);
             const std::size_t stop = settle_encoder_output(*c.encoder_output, reinterpret_cast<const unsigned char *>(c.pivot),
+                                                           static_cast<std::size_t>(pivot_cursor - c.pivot) / pivot_unit,
                                                            reinterpret_cast<unsigned char *>(round_out), &end);
             freed = static_cast<std::size_t>(out - reinterpret_cast<char *>(end));
             out = reinterpret_cast<char *>(end);

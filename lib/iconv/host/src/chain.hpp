@@ -2,7 +2,8 @@
 // converts the input into the pivot, the second converts the pivot into the caller's output.
 //
 // The pivot carries nothing from one call to the next. Each round fills it from the input with
-// no more units than the caller's room can take, and drains it into the output; when the second
+// no more units than the caller's room is sure to take, so that what the first step converts is
+// not thrown away however small the room, and drains it into the output; when the second
 // step stops after k units, the input cursor is put back on the k-th character after the
 // round's start. Every first step writes exactly one pivot unit per input character, and has
 // already accepted those characters, so counting character lengths from the round's start finds
@@ -26,7 +27,7 @@ struct chain {
     conversion_step first;
     conversion_step second;
     const form_step *source_form;       // the first step's state when it reads a Unicode form; null for code page 949
-    std::size_t least_output_per_unit;  // the fewest bytes the second step writes for a unit it keeps
+    std::size_t most_output_per_unit;   // the most bytes the second step writes for one unit
     substitute_log *encoder_output;     // set when the second step is the encoder: its substitutes are settled
     char *pivot;                        // owned by the caller; at least two bytes
     std::size_t pivot_size;

@@ -1,5 +1,6 @@
 #include "conversion.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -24,11 +25,11 @@ conversion::conversion(const route &r, policy rule, conversion_step module)
     if (r.shape == route_shape::decoder) decoder_order_ = form_.form.order;
     if (r.shape == route_shape::decoder_then_form) {
         form_.substitutes = rule.translit ? on_substitute::keep : rule.ignore ? on_substitute::drop : on_substitute::stop;
-        chain_ = {module, {ucs2be_to_form, &form_}, nullptr, least_output_per_unit(form_.form), nullptr, pivot_, pivot_size};
+        chain_ = {module, {ucs2be_to_form, &form_}, nullptr, most_output_per_unit(form_.form), nullptr, pivot_, pivot_size};
     }
     if (r.shape == route_shape::form_then_encoder) {
         form_.substitute_unconvertible = rule.translit;
-        chain_ = {{form_to_ucs2be, &form_}, module, &form_, 1, &log_, pivot_, pivot_size};
+        chain_ = {{form_to_ucs2be, &form_}, module, &form_, 2, &log_, pivot_, pivot_size};
     }
 }
 
@@ -36,15 +37,23 @@ int conversion::convert_by_module(const char *&in, std::size_t &in_left, char *&
     if (shape_ == route_shape::decoder_then_form || shape_ == route_shape::form_then_encoder) {
         return convert_chain(chain_, &in, &in_left, &out, &out_left) == failed ? errno : 0;
     }
+    // Pieces small enough that the output is still in the cache when it is scanned for
+    // substitutes, and large enough for the modules' windows of searches in key order.
+    constexpr std::size_t piece_size = std::size_t{64} << 10;
     for (;;) {
         const char *const in_start = in;
         char *const out_start = out;
-        const int error = module_.convert(module_.state, &in, &in_left, &out, &out_left) == failed ? errno : 0;
+        const std::size_t piece = std::min(in_left, piece_size);
+        std::size_t piece_left = piece;
+        int error = module_.convert(module_.state, &in, &piece_left, &out, &out_left) == failed ? errno : 0;
+        in_left -= piece - piece_left;
+        if (error == EINVAL && in_left > piece_left) error = 0;  // cut by the piece's end: the next piece has it
         auto *end = reinterpret_cast<unsigned char *>(out);
         auto *start = reinterpret_cast<unsigned char *>(out_start);
         const std::size_t stop = shape_ == route_shape::decoder
                                      ? settle_decoder_output(log_, decoder_order_, start, &end)
-                                     : settle_encoder_output(log_, reinterpret_cast<const unsigned char *>(in_start), start, &end);
+                                     : settle_encoder_output(log_, reinterpret_cast<const unsigned char *>(in_start),
+                                                             static_cast<std::size_t>(in - in_start) / 2, start, &end);
         const auto freed = static_cast<std::size_t>(reinterpret_cast<unsigned char *>(out) - end);
         out = reinterpret_cast<char *>(end);
         out_left += freed;
@@ -54,7 +63,8 @@ int conversion::convert_by_module(const char *&in, std::size_t &in_left, char *&
             in = at;
             return EILSEQ;
         }
-        if (error != E2BIG || freed == 0) return error;  // else dropped characters made room: go on
+        if (error == E2BIG && freed > 0) continue;  // dropped characters made room
+        if (error != 0 || in_left == 0) return error;
     }
 }
 
@@ -82,7 +92,9 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     if (shape_ == route_shape::form_then_encoder) read_mark(form_, in, in_left);
 
     int error = 0;
-    while ((error = convert_by_module(in, in_left, out, out_left)) == EILSEQ || error == E2BIG) {
+    // The step to a Unicode form refuses or drops a substitute before it looks at the room.
+    const bool room_hides_substitutes = !rule_.translit && shape_ != route_shape::decoder_then_form;
+    while ((error = convert_by_module(in, in_left, out, out_left)) == EILSEQ || (error == E2BIG && room_hides_substitutes)) {
         const auto *at = reinterpret_cast<const unsigned char *>(in);
         const character_kind kind = classify(at, in_left, nullptr);
         if (error == E2BIG) {

@@ -48,7 +48,7 @@ std::size_t ucs2be_to_form(void *step, const char **inbuf, std::size_t *inbytesl
 // character is complete, so that a mark later on is an ordinary character.
 void read_mark(form_step &s, const char *&in, std::size_t &left);
 
-// The fewest output bytes that one pivot unit can become in the form (a dropped one aside).
-inline std::size_t least_output_per_unit(const unicode_form &f) { return f.unit; }
+// The most output bytes that one pivot unit can become in the form (the mark aside).
+inline std::size_t most_output_per_unit(const unicode_form &f) { return f.unit == 1 ? 3 : f.unit; }
 
 }  // namespace hangul_iconv_host

@@ -28,11 +28,36 @@ action action_for(const policy &rule) {
     return rule.ignore ? action::drop : action::stop;
 }
 
+// How often '?' occurs in [p, end).
+std::size_t count_question_marks(const unsigned char *p, const unsigned char *end) {
+    std::size_t n = 0;
+    while ((p = static_cast<const unsigned char *>(std::memchr(p, '?', static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+// How many of the big-endian units [units, units + 2 * count) are U+003F.
+std::size_t count_question_units(const unsigned char *units, std::size_t count) {
+    std::size_t n = 0;
+    const unsigned char *const end = units + 2 * count;
+    for (const unsigned char *p = units + 1; p < end; ++p) {
+        p = static_cast<const unsigned char *>(std::memchr(p, '?', static_cast<std::size_t>(end - p)));
+        if (p == nullptr) break;
+        n += (p - units) % 2 == 1 && p[-1] == 0;
+    }
+    return n;
+}
+
 }  // namespace
 
-std::size_t settle_encoder_output(substitute_log &log, const unsigned char *units, unsigned char *out,
-                                  unsigned char **out_end) {
+std::size_t settle_encoder_output(substitute_log &log, const unsigned char *units, std::size_t unit_count,
+                                  unsigned char *out, unsigned char **out_end) {
     unsigned char *const end = *out_end;
+    // Text with '?' of its own but no substitute, the usual case, is told by counting alone.
+    const std::size_t marks = count_question_marks(out, end);
+    if (marks == 0 || marks == count_question_units(units, unit_count)) return no_stop;
     const action what = action_for(log.rule);
     compactor moved{out, out};
     const unsigned char *unit = units;
