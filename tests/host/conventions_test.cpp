@@ -182,6 +182,10 @@ TEST(policies, substitutes_and_their_count) {
     // //IGNORE drops it and goes on.
     EXPECT_EQ(ours("CP949", "UTF-8", {men_utf8}, 0), (std::vector<call_result>{{failed, EILSEQ, 0, {}}}));
     EXPECT_EQ(ours("UTF-8//IGNORE", "CP949", {unmapped_pair}, 0), (std::vector<call_result>{{failed, EILSEQ, 2, {}}}));
+    // What //IGNORE left out in a call that stopped for room is reported when the text is done
+    // (glibc forgets it).
+    EXPECT_EQ(ours("CP949//IGNORE", "UTF-8", {cat({A, men_utf8, B, B}), B}, 2),
+              (std::vector<call_result>{{failed, E2BIG, 5, {0x41, 0x42}}, {failed, EILSEQ, 1, B}}));
 }
 
 // Every Unicode name, both ways, with and without marks, and across a reset: what the C library

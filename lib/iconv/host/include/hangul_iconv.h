@@ -40,7 +40,8 @@ typedef struct hangul_iconv_state *hangul_iconv_t;
  *                    Unicode form), counted in hangul_iconv's result;
  *   "//IGNORE"       it is left out, invalid input is skipped as hangul_iconv_skip_invalid skips
  *                    it, and a call that left anything out converts on to its end and then
- *                    fails with EILSEQ;
+ *                    fails with EILSEQ (when it stops for room or an incomplete character
+ *                    instead, the next call that reaches its end reports it; a reset forgets it);
  *   "//TRANSLIT//IGNORE" (or "//IGNORE//TRANSLIT", "//TRANSLIT,IGNORE"): substitutes, and skips
  *                    invalid input.
  * Other suffixes, and any on the source name, are ignored.

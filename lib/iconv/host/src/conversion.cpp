@@ -71,6 +71,7 @@ int conversion::convert_by_module(const char *&in, std::size_t &in_left, char *&
 std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
     if (inbuf == nullptr || *inbuf == nullptr) {
         form_.at_start = true;  // a mark is read, or written, again
+        omitted_ = false;
         return 0;
     }
     if (inbytesleft == nullptr || outbuf == nullptr || outbytesleft == nullptr ||
@@ -88,7 +89,6 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     form_.kept_substitutes = 0;
     form_.dropped = false;
     std::size_t written_substitutes = 0;
-    bool skipped = false;
     if (shape_ == route_shape::form_then_encoder) read_mark(form_, in, in_left);
 
     int error = 0;
@@ -104,7 +104,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
                 error = EILSEQ;
                 break;
             }
-            skipped = true;
+            omitted_ = true;
         } else if (kind == character_kind::no_counterpart && rule_.translit) {
             // Only the encoder's refusals (U+FFFE, U+FFFF) stop here: the substitute is ours to write.
             if (out_left == 0) {
@@ -115,7 +115,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
             --out_left;
             ++written_substitutes;
         } else if (rule_.ignore && (kind == character_kind::no_counterpart || kind == character_kind::invalid)) {
-            skipped = true;
+            omitted_ = true;
         } else {
             break;
         }
@@ -127,7 +127,13 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     *inbytesleft = in_left;
     *outbuf = out;
     *outbytesleft = out_left;
-    if (error == 0 && (skipped || log_.dropped || form_.dropped)) error = EILSEQ;
+    // What was left out is reported by the first call that reaches the end of its input, so that
+    // a call stopped for room or an incomplete character does not lose the report.
+    omitted_ = omitted_ || log_.dropped || form_.dropped;
+    if (error == 0 && omitted_) {
+        omitted_ = false;
+        error = EILSEQ;
+    }
     if (error != 0) {
         errno = error;
         return failed;

@@ -54,6 +54,7 @@ private:
     byte_order decoder_order_ = byte_order::big;
     form_step form_;  // the Unicode side: the host step's state, or how the encoder's input reads
     substitute_log log_;
+    bool omitted_ = false;  // //IGNORE left something out that no call has reported yet
     chain chain_{};
     char pivot_[pivot_size];
 };
