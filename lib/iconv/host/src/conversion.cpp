@@ -50,8 +50,11 @@ int conversion::convert_by_module(const char *&in, std::size_t &in_left, char *&
         if (error == EINVAL && in_left > piece_left) error = 0;  // cut by the piece's end: the next piece has it
         auto *end = reinterpret_cast<unsigned char *>(out);
         auto *start = reinterpret_cast<unsigned char *>(out_start);
+        // A decoder writes two bytes for every character: when it read no more bytes than it
+        // wrote units, it met no pair, and so wrote no U+FFFD.
+        const bool met_pairs = in - in_start > (out - out_start) / 2;
         const std::size_t stop = shape_ == route_shape::decoder
-                                     ? settle_decoder_output(log_, decoder_order_, start, &end)
+                                     ? met_pairs ? settle_decoder_output(log_, decoder_order_, start, &end) : no_stop
                                      : settle_encoder_output(log_, reinterpret_cast<const unsigned char *>(in_start),
                                                              static_cast<std::size_t>(in - in_start) / 2, start, &end);
         const auto freed = static_cast<std::size_t>(reinterpret_cast<unsigned char *>(out) - end);
