@@ -6,6 +6,12 @@ namespace hangul_iconv_host {
 
 namespace {
 
+// memchr for [p, end), which may be empty and then null.
+template <class Byte>
+Byte *find_byte(Byte *p, Byte *end, unsigned char value) {
+    return p < end ? static_cast<Byte *>(std::memchr(p, value, static_cast<std::size_t>(end - p))) : nullptr;
+}
+
 // Moves the kept bytes down over the dropped ones as the scan goes.
 struct compactor {
     unsigned char *write;
@@ -31,7 +37,7 @@ action action_for(const policy &rule) {
 // How often '?' occurs in [p, end).
 std::size_t count_question_marks(const unsigned char *p, const unsigned char *end) {
     std::size_t n = 0;
-    while ((p = static_cast<const unsigned char *>(std::memchr(p, '?', static_cast<std::size_t>(end - p)))) != nullptr) {
+    while ((p = find_byte(p, end, '?')) != nullptr) {
         ++n;
         ++p;
     }
@@ -43,7 +49,7 @@ std::size_t count_question_units(const unsigned char *units, std::size_t count) 
     std::size_t n = 0;
     const unsigned char *const end = units + 2 * count;
     for (const unsigned char *p = units + 1; p < end; ++p) {
-        p = static_cast<const unsigned char *>(std::memchr(p, '?', static_cast<std::size_t>(end - p)));
+        p = find_byte(p, end, '?');
         if (p == nullptr) break;
         n += (p - units) % 2 == 1 && p[-1] == 0;
     }
@@ -63,7 +69,7 @@ std::size_t settle_encoder_output(substitute_log &log, const unsigned char *unit
     const unsigned char *unit = units;
     const unsigned char *walked = out;  // where the output of `unit` begins
     for (unsigned char *read = out;;) {
-        auto *q = static_cast<unsigned char *>(std::memchr(read, '?', static_cast<std::size_t>(end - read)));
+        unsigned char *q = find_byte(read, end, '?');
         if (q == nullptr) break;
         // Every character before q is a true one: one byte below U+0080, two above.
         while (walked < q) {
@@ -98,7 +104,7 @@ std::size_t settle_decoder_output(substitute_log &log, byte_order order, unsigne
     // U+FFFD is FD FF little-endian, FF FD big-endian: find the FD byte, then check its unit.
     const std::size_t fd_offset = order == byte_order::little ? 0 : 1;
     for (unsigned char *read = out;;) {
-        auto *q = static_cast<unsigned char *>(std::memchr(read, 0xFD, static_cast<std::size_t>(end - read)));
+        unsigned char *q = find_byte(read, end, 0xFD);
         if (q == nullptr) break;
         const auto offset = static_cast<std::size_t>(q - out);
         read = q + 1;
