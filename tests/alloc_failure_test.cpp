@@ -159,7 +159,7 @@ TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothi
     allocations::start();
     EXPECT_EQ(hangul_iconv_close(cd), 0);
     const allocations::tally closed = allocations::stop();
-    EXPECT_EQ(opened.allocations, 2u) << "the conversion and the module's handle record";
+    EXPECT_EQ(opened.allocations, allocations::counts_operator_new ? 2u : 1u) << "the conversion and the module's handle record";
     EXPECT_EQ(opened.allocations + closed.allocations, opened.releases + closed.releases);
 }
 

@@ -83,7 +83,8 @@ TEST_P(load_cycles, thousands_of_cycles_load_the_module_once_and_keep_nothing) {
     EXPECT_EQ(differing, 0u);
     EXPECT_TRUE(is_loaded(r.module_path));
     // A load, or a message built on success, would add allocations of its own.
-    EXPECT_EQ(t.allocations, 2 * cycles_per_route) << "the conversion and the module's handle record, per cycle";
+    EXPECT_EQ(t.allocations, (allocations::counts_operator_new ? 2 : 1) * cycles_per_route)
+        << "the conversion and the module's handle record, per cycle";
     EXPECT_EQ(t.allocations, t.releases) << "cycles kept memory";
 }
 
