@@ -33,9 +33,10 @@ extern "C" {
  *   - a null or all-ones handle: always refused with EBADF;
  *   - a closed handle (a second close, a conversion after the close): refused with EBADF, until
  *     a later open reuses its place. The library keeps the place of every handle it gave out
- *     and reuses a freed place only after at least 32 later opens (more while many handles are
- *     open), in the order the places were freed; once reused, the old handle names the new
- *     conversion, which cannot be told apart;
+ *     and reuses freed places in the order they were freed, a place only once at least 32
+ *     places freed after it wait behind it: so only after at least 32 later closes, and, while
+ *     no more than 31 other handles are open, after at least 32 later opens. Once reused, the
+ *     old handle names the new conversion, which cannot be told apart;
  *   - two closes of the same handle from two threads at once: one succeeds, the other gets EBADF.
  * Not detected, and undefined: any other value that hangul_iconv_open did not return, and a
  * handle closed by one thread while another thread uses it.

@@ -8,8 +8,9 @@ namespace hangul_iconv_host {
 
 namespace {
 
-// A freed place waits behind at least this many others before it is used again, so that a
-// handle closed since fewer opens than this is always refused.
+// A freed place is used again only while at least this many places freed after it wait behind
+// it; with the first places below, a handle closed fewer opens ago than this is refused as long
+// as fewer than this many others are open.
 constexpr unsigned reuse_distance = 32;
 
 // The first places need no allocation; more are allocated when many handles are open at once.

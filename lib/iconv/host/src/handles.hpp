@@ -1,6 +1,6 @@
 // The handles that hangul_iconv_open gives out. A handle is a place that holds a conversion
 // while it is open; places are never freed, so that a closed handle stays readable and is
-// refused, and they are reused only in the order they were freed, after many others.
+// refused, and they are reused in the order they were freed, each only after many others.
 #pragma once
 
 #include "hangul_iconv.h"
