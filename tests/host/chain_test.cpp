@@ -58,7 +58,7 @@ const std::size_t pivot_sizes[] = {2, 3, 4, 6, 8192};
 const bytes text = {0x41, 0xEA, 0xB0, 0x80, 0xC3, 0xA9, 0x42, 0xE3, 0x80, 0x80, 0x43,
                     0x44, 0xC2, 0xA1, 0xEA, 0xB0, 0x81, 0x45, 0xED, 0x9F, 0xBF};
 
-TEST(Chain, ResumesAfterEverySplitAndRoomForEveryPivotSize) {
+TEST(chain, resumes_after_every_split_and_room_for_every_pivot_size) {
     for (std::size_t size : pivot_sizes) {
         SCOPED_TRACE("pivot " + std::to_string(size));
         const chain_under_test t(size);
@@ -79,7 +79,7 @@ const failure_case failure_cases[] = {
     {"second step refuses U+FFFF", {0xEF, 0xBF, 0xBF}, EILSEQ, refusing_noncharacters_to_utf8},
 };
 
-TEST(Chain, ReportsEveryFailureAtTheCallersOffset) {
+TEST(chain, reports_every_failure_at_the_callers_offset) {
     std::vector<std::size_t> boundaries = {0};
     while (boundaries.back() < text.size()) boundaries.push_back(boundaries.back() + utf8_length_from_lead(text[boundaries.back()]));
     for (const failure_case &f : failure_cases) {
@@ -98,7 +98,7 @@ TEST(Chain, ReportsEveryFailureAtTheCallersOffset) {
     }
 }
 
-TEST(Chain, FlushAndEmptyInputTouchNothing) {
+TEST(chain, flush_and_empty_input_touch_nothing) {
     const chain_under_test t(4);
     EXPECT_EQ(convert_chain(t.c, nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(convert_once(t.call(), {}, 0), hangul_test::success({}, {}, 0));

@@ -47,7 +47,7 @@ std::pair<int, std::string> open_failure(const char *to, const char *from) {
     return {errno, hangul_iconv_last_error()};
 }
 
-TEST(Registry, ListsTheEncodingsWithTheirAliases) {
+TEST(registry, lists_the_encodings_with_their_aliases) {
     const std::vector<std::vector<std::string>> expected = {
         {"CP949", "UHC", "WINDOWS-949", "MS949"}, {"UCS-2LE"}, {"UCS-2BE"}, {"UTF-8", "UTF8"}};
     std::vector<std::vector<std::string>> listed;
@@ -55,7 +55,7 @@ TEST(Registry, ListsTheEncodingsWithTheirAliases) {
     EXPECT_EQ(listed, expected);
 }
 
-TEST(Registry, ListsThePairs) {
+TEST(registry, lists_the_pairs) {
     std::vector<std::string> listed;
     const char *from = nullptr;
     const char *to = nullptr;
@@ -78,7 +78,7 @@ std::vector<std::string> spellings_of(const std::string &canonical) {
     return spellings;
 }
 
-TEST(Registry, EveryAliasInAnyCaseOpensEveryPairOfItsEncoding) {
+TEST(registry, every_alias_in_any_case_opens_every_pair_of_its_encoding) {
     const char *from = nullptr;
     const char *to = nullptr;
     for (std::size_t p = 0; hangul_iconv_pair(p, &from, &to) == 0; ++p) {
@@ -93,7 +93,7 @@ TEST(Registry, EveryAliasInAnyCaseOpensEveryPairOfItsEncoding) {
     }
 }
 
-TEST(Registry, UnknownNamesFailWithEinvalAndNameTheEncoding) {
+TEST(registry, unknown_names_fail_with_einval_and_name_the_encoding) {
     for (const char *name : {"EUC-KR", "", "CP9499", "UTF-16", "CP949 ", "UCS-2", "../hangul-encoder", "hangul-encoder.so"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open_failure("UCS-2LE", name),
@@ -105,7 +105,7 @@ TEST(Registry, UnknownNamesFailWithEinvalAndNameTheEncoding) {
     EXPECT_EQ(open_failure("CP949", nullptr).first, EINVAL);
 }
 
-TEST(Registry, UnsupportedPairsOfKnownEncodingsFailWithEinval) {
+TEST(registry, unsupported_pairs_of_known_encodings_fail_with_einval) {
     const std::pair<const char *, const char *> pairs[] = {
         {"ucs-2le", "CP949"}, {"CP949", "CP949"}, {"UCS-2BE", "UTF-8"}, {"UTF-8", "UCS-2BE"}, {"UCS-2LE", "UCS-2BE"}};
     for (const auto &[from, to] : pairs) {
@@ -115,14 +115,14 @@ TEST(Registry, UnsupportedPairsOfKnownEncodingsFailWithEinval) {
     }
 }
 
-TEST(Registry, LastErrorIsEmptyOnAThreadWithoutFailures) {
+TEST(registry, last_error_is_empty_on_a_thread_without_failures) {
     open_failure("CP949", "CP949");
     std::string seen_elsewhere = "unset";
     std::thread([&] { seen_elsewhere = hangul_iconv_last_error(); }).join();
     EXPECT_EQ(seen_elsewhere, "");
 }
 
-TEST(Handles, BadHandlesAreRefusedWithEbadf) {
+TEST(handles, bad_handles_are_refused_with_ebadf) {
     for (hangul_iconv_t bad : {static_cast<hangul_iconv_t>(nullptr), failed_handle}) {
         errno = 0;
         EXPECT_EQ(hangul_iconv_close(bad), -1);
@@ -140,7 +140,7 @@ TEST(Handles, BadHandlesAreRefusedWithEbadf) {
 }
 
 // What -c skips after EILSEQ, per source encoding.
-TEST(Handles, SkipInvalidPassesOneInvalidCharacterOfTheSource) {
+TEST(handles, skip_invalid_passes_one_invalid_character_of_the_source) {
     struct skip_case {
         const char *to;
         const char *from;
@@ -193,7 +193,7 @@ hangul_test::iconv_call call_of(hangul::iconv_handle &cd) {
     return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) { return cd.convert(in, il, out, ol); };
 }
 
-TEST(Conversion, ConvertsThroughTheRealModules) {
+TEST(conversion, converts_through_the_real_modules) {
     for (const conversion_case &c : conversions) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         hangul::iconv_handle cd(c.to, c.from);
@@ -202,7 +202,7 @@ TEST(Conversion, ConvertsThroughTheRealModules) {
     }
 }
 
-TEST(Conversion, ChainedDecoderErrorsStopAtTheCallersOffset) {
+TEST(conversion, chained_decoder_errors_stop_at_the_callers_offset) {
     hangul::iconv_handle cd("UTF-8", "CP949");
     ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
     const bytes ill_formed = {0x41, 0xB0, 0xA1, 0xC7, 0x41};
@@ -212,7 +212,7 @@ TEST(Conversion, ChainedDecoderErrorsStopAtTheCallersOffset) {
 }
 
 // The encoder refuses U+FFFE and U+FFFF; through the chain the stop is on the UTF-8 character.
-TEST(Conversion, ChainedEncoderRefusalsStopAtTheCallersOffset) {
+TEST(conversion, chained_encoder_refusals_stop_at_the_callers_offset) {
     hangul::iconv_handle cd("CP949", "UTF-8");
     ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
     const bytes refused = {0x41, 0xEA, 0xB0, 0x80, 0xEF, 0xBF, 0xBE, 0x42};
@@ -221,14 +221,14 @@ TEST(Conversion, ChainedEncoderRefusalsStopAtTheCallersOffset) {
     EXPECT_EQ(convert_once(call_of(cd), surrogate, 16), stop(EILSEQ, 1, surrogate, {0x41}, 16));
 }
 
-TEST(Conversion, FindsTheModulesBesideTheLibraryWithoutTheVariable) {
+TEST(conversion, finds_the_modules_beside_the_library_without_the_variable) {
     unsetenv("HANGUL_ICONV_MODULE_DIR");
     hangul::iconv_handle cd("UCS-2LE", "CP949");
     EXPECT_TRUE(cd.valid()) << hangul_iconv_last_error();
 }
 
 // The loader's failures, against module folders made for each test.
-class Loader : public testing::Test {
+class loader : public testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/hangul-iconv-loader-XXXXXX";
@@ -245,19 +245,19 @@ protected:
     std::string folder;
 };
 
-TEST_F(Loader, MissingFolderFailsWithEnoent) {
+TEST_F(loader, missing_folder_fails_with_enoent) {
     use_folder(folder + "/absent");
     EXPECT_EQ(open_failure("UCS-2BE", "CP949"),
               std::make_pair(ENOENT, "module folder " + folder +
                                          "/absent (from HANGUL_ICONV_MODULE_DIR): No such file or directory"));
 }
 
-TEST_F(Loader, MissingModuleFileFailsWithEnoentAndNamesTheFile) {
+TEST_F(loader, missing_module_file_fails_with_enoent_and_names_the_file) {
     EXPECT_EQ(open_failure("UCS-2BE", "CP949"),
               std::make_pair(ENOENT, "module " + folder + "/hangul-decoder-big.so: No such file or directory"));
 }
 
-TEST_F(Loader, FileThatIsNoSharedObjectFailsWithTheLoadersText) {
+TEST_F(loader, file_that_is_no_shared_object_fails_with_the_loaders_text) {
     std::ofstream(folder + "/hangul-decoder-big.so") << "not a module\n";
     const auto [error, message] = open_failure("UCS-2BE", "CP949");
     EXPECT_EQ(error, ELIBBAD);
@@ -266,7 +266,7 @@ TEST_F(Loader, FileThatIsNoSharedObjectFailsWithTheLoadersText) {
     EXPECT_GT(message.size(), start.size());
 }
 
-TEST_F(Loader, ModuleLackingAnEntryPointFailsWithElibbad) {
+TEST_F(loader, module_lacking_an_entry_point_fails_with_elibbad) {
     use_folder(FAKE_WITHOUT_ICONV_DIR);
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(FAKE_WITHOUT_ICONV_DIR, resolved), nullptr);
@@ -275,7 +275,7 @@ TEST_F(Loader, ModuleLackingAnEntryPointFailsWithElibbad) {
                                           "/hangul-decoder-big.so lacks the entry point _icv_iconv"));
 }
 
-TEST_F(Loader, FailedModuleOpenKeepsItsErrnoAndUnloadsTheModule) {
+TEST_F(loader, failed_module_open_keeps_its_errno_and_unloads_the_module) {
     use_folder(FAKE_OPEN_FAILS_DIR);
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(FAKE_OPEN_FAILS_DIR, resolved), nullptr);

@@ -52,7 +52,7 @@ const valid_case valid_cases[] = {
     {"last code point becomes U+FFFD", {0xF4, 0x8F, 0xBF, 0xBF}, {0xFF, 0xFD}},
 };
 
-TEST(Utf8ToUcs2, ConvertsEachLengthAtItsEdges) {
+TEST(utf8_to_ucs2, converts_each_length_at_its_edges) {
     for (const valid_case &c : valid_cases) {
         SCOPED_TRACE(c.what);
         expect_replays(to_ucs2, c.utf8, c.ucs2);
@@ -98,7 +98,7 @@ const bytes prefix = {0x41, 0xEA, 0xB0, 0x80, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80
 const bytes prefix_ucs2 = {0x00, 0x41, 0xAC, 0x00, 0x00, 0xE9, 0xFF, 0xFD, 0x00, 0x42};
 const std::size_t prefix_cuts[] = {0, 1, 4, 6, 10, 11};
 
-TEST(Utf8ToUcs2, StopsOnTheFirstByteOfAnInvalidSequenceAtEveryPosition) {
+TEST(utf8_to_ucs2, stops_on_the_first_byte_of_an_invalid_sequence_at_every_position) {
     for (const invalid_case &c : invalid_cases) {
         for (std::size_t cut = 0; cut < std::size(prefix_cuts); ++cut) {
             const std::size_t at = prefix_cuts[cut];
@@ -112,13 +112,13 @@ TEST(Utf8ToUcs2, StopsOnTheFirstByteOfAnInvalidSequenceAtEveryPosition) {
     }
 }
 
-TEST(Utf8ToUcs2, InputErrorsComeBeforeLackOfRoom) {
+TEST(utf8_to_ucs2, input_errors_come_before_lack_of_room) {
     EXPECT_EQ(convert_once(to_ucs2, {0xC0, 0x80}, 0).error, EILSEQ);
     EXPECT_EQ(convert_once(to_ucs2, {0xE1, 0x80}, 0).error, EINVAL);
     EXPECT_EQ(convert_once(to_ucs2, {0x41}, 1).error, E2BIG);
 }
 
-TEST(Utf8InvalidLength, SkipsTheLongestValidPrefix) {
+TEST(utf8_invalid_length, skips_the_longest_valid_prefix) {
     for (const invalid_case &c : invalid_cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(invalid_length(encoding::utf8, c.input.data(), c.input.size()), c.skip);
@@ -128,13 +128,13 @@ TEST(Utf8InvalidLength, SkipsTheLongestValidPrefix) {
     EXPECT_EQ(invalid_length(encoding::utf8, refused.data(), refused.size()), 3u);
 }
 
-TEST(Utf8ToUcs2, ResumesAfterEverySplitAndRoom) {
+TEST(utf8_to_ucs2, resumes_after_every_split_and_room) {
     const bytes utf8 = {0x41, 0xC3, 0xA9, 0xEA, 0xB0, 0x80, 0xF0, 0x9F, 0x98, 0x80, 0x00, 0xEF, 0xBF, 0xBD, 0x7A};
     const bytes ucs2 = {0x00, 0x41, 0x00, 0xE9, 0xAC, 0x00, 0xFF, 0xFD, 0x00, 0x00, 0xFF, 0xFD, 0x00, 0x7A};
     expect_replays(to_ucs2, utf8, ucs2);
 }
 
-TEST(Utf8Steps, FlushAndEmptyInputTouchNothing) {
+TEST(utf8_steps, flush_and_empty_input_touch_nothing) {
     for (const hangul_test::iconv_call *step : {&to_ucs2, &to_utf8}) {
         EXPECT_EQ((*step)(nullptr, nullptr, nullptr, nullptr), 0u);
         const char *null_cursor = nullptr;
@@ -143,7 +143,7 @@ TEST(Utf8Steps, FlushAndEmptyInputTouchNothing) {
     }
 }
 
-TEST(Ucs2ToUtf8, ConvertsEachLengthAtItsEdges) {
+TEST(ucs2_to_utf8, converts_each_length_at_its_edges) {
     for (const valid_case &c : valid_cases) {
         if (c.utf8.size() == 4 || c.ucs2 == bytes{0xFF, 0xFF}) continue;  // no way back to these
         SCOPED_TRACE(c.what);
@@ -151,7 +151,7 @@ TEST(Ucs2ToUtf8, ConvertsEachLengthAtItsEdges) {
     }
 }
 
-TEST(Ucs2ToUtf8, RefusesSurrogatesAndStopsInsideAUnit) {
+TEST(ucs2_to_utf8, refuses_surrogates_and_stops_inside_a_unit) {
     for (const bytes &bad : {bytes{0xD8, 0x00, 0xDC, 0x00}, bytes{0xDB, 0xFF}, bytes{0xDC, 0x00}, bytes{0xDF, 0xFF}}) {
         SCOPED_TRACE(hangul_test::hex(bad));
         const bytes input = concat({0x00, 0x41}, bad);
@@ -161,7 +161,7 @@ TEST(Ucs2ToUtf8, RefusesSurrogatesAndStopsInsideAUnit) {
     EXPECT_EQ(convert_once(to_utf8, odd, 16), stop(EINVAL, 2, odd, {0xEA, 0xB0, 0x80}, 16));
 }
 
-TEST(Ucs2ToUtf8, ResumesAfterEverySplitAndRoom) {
+TEST(ucs2_to_utf8, resumes_after_every_split_and_room) {
     const bytes ucs2 = {0x00, 0x41, 0x00, 0xE9, 0xAC, 0x00, 0xFF, 0xFD, 0x00, 0x00, 0x00, 0x7A};
     const bytes utf8 = {0x41, 0xC3, 0xA9, 0xEA, 0xB0, 0x80, 0xEF, 0xBF, 0xBD, 0x00, 0x7A};
     expect_replays(to_utf8, ucs2, utf8);
@@ -169,7 +169,7 @@ TEST(Ucs2ToUtf8, ResumesAfterEverySplitAndRoom) {
 
 // Every UCS-2 unit outside the surrogates survives the round trip through UTF-8, with the
 // length that its range demands, and every surrogate is refused.
-TEST(Utf8Steps, EveryUcs2UnitRoundTrips) {
+TEST(utf8_steps, every_ucs2_unit_round_trips) {
     for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
         const bytes ucs2 = {static_cast<std::uint8_t>(unit >> 8), static_cast<std::uint8_t>(unit)};
         const hangul_test::outcome utf8 = convert_once(to_utf8, ucs2, 3);
@@ -185,7 +185,7 @@ TEST(Utf8Steps, EveryUcs2UnitRoundTrips) {
 
 // Every code point beyond U+FFFF, as a four-byte sequence, decodes to its own value, and the
 // step turns it into one U+FFFD.
-TEST(Utf8Steps, EverySupplementaryCodePointBecomesOneReplacement) {
+TEST(utf8_steps, every_supplementary_code_point_becomes_one_replacement) {
     for (unsigned cp = 0x10000; cp <= 0x10FFFF; ++cp) {
         const bytes utf8 = {static_cast<std::uint8_t>(0xF0 | cp >> 18), static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3F)),
                             static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};

@@ -21,7 +21,7 @@ using hangul_cli_test::write_file;
 const std::string ga_cp949 = "\xB0\xA1";
 const std::string ga_utf8 = "\xEA\xB0\x80";
 
-TEST(OutputFile, WritesOutputAndNothingToStandardOutput) {
+TEST(output_file, writes_output_and_nothing_to_standard_output) {
     const temporary_folder dir;
     const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")}, ga_cp949);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -30,7 +30,7 @@ TEST(OutputFile, WritesOutputAndNothingToStandardOutput) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"});
 }
 
-TEST(OutputFile, AFailedRunLeavesAnExistingOutputUntouched) {
+TEST(output_file, a_failed_run_leaves_an_existing_output_untouched) {
     const temporary_folder dir;
     write_file(dir.path("out"), "precious");
     for (const std::vector<std::string> &args :
@@ -47,7 +47,7 @@ TEST(OutputFile, AFailedRunLeavesAnExistingOutputUntouched) {
     EXPECT_EQ(read_file(dir.path("out")), "precious");
 }
 
-TEST(OutputFile, MayNameTheInputAndKeepsItsPermissions) {
+TEST(output_file, may_name_the_input_and_keeps_its_permissions) {
     const temporary_folder dir;
     const std::string text = dir.path("text");
     write_file(text, "A" + ga_cp949);
@@ -60,7 +60,7 @@ TEST(OutputFile, MayNameTheInputAndKeepsItsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(OutputFile, WithOmittedCharactersTheOutputIsStillWritten) {
+TEST(output_file, with_omitted_characters_the_output_is_still_written) {
     const temporary_folder dir;
     write_file(dir.path("out"), "old");
     const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-c", "-s", "-o", dir.path("out")}, "\xC7\x41");
@@ -68,7 +68,7 @@ TEST(OutputFile, WithOmittedCharactersTheOutputIsStillWritten) {
     EXPECT_EQ(read_file(dir.path("out")), "A");
 }
 
-TEST(OutputFile, AFolderThatDoesNotExistIsReported) {
+TEST(output_file, a_folder_that_does_not_exist_is_reported) {
     const temporary_folder dir;
     const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("absent/out")}, "A");
     EXPECT_EQ(r.status, 1);
@@ -77,7 +77,7 @@ TEST(OutputFile, AFolderThatDoesNotExistIsReported) {
 }
 
 // A run ended by a signal while it waits for more input takes its temporary file with it.
-TEST(OutputFile, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
+TEST(output_file, a_signal_leaves_no_temporary_file_and_the_old_output) {
     const temporary_folder dir;
     write_file(dir.path("out"), "old");
     const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
@@ -90,7 +90,7 @@ TEST(OutputFile, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
     EXPECT_EQ(read_file(dir.path("out")), "old");
 }
 
-TEST(WriteErrors, AFullDeviceIsReportedWithTheSystemsMessage) {
+TEST(write_errors, a_full_device_is_reported_with_the_systems_message) {
     auto r = run_command({"-f", "CP949", "-t", "UTF-8"}, "A", hangul_cli_test::stdout_target::file("/dev/full"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hangul-iconv: write error on standard output: No space left on device\n");
@@ -99,7 +99,7 @@ TEST(WriteErrors, AFullDeviceIsReportedWithTheSystemsMessage) {
     EXPECT_EQ(r.err, "hangul-iconv: write error on /dev/full: No space left on device\n");
 }
 
-TEST(WriteErrors, AClosedPipeIsAWriteErrorNotASignal) {
+TEST(write_errors, a_closed_pipe_is_a_write_error_not_a_signal) {
     const auto r = run_command({"-f", "CP949", "-t", "UTF-8"}, "A", hangul_cli_test::stdout_target::pipe_without_reader());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hangul-iconv: write error on standard output: Broken pipe\n");

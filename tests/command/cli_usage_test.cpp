@@ -10,7 +10,7 @@ namespace {
 
 using hangul_cli_test::run_command;
 
-TEST(Usage, HelpGoesToStandardOutputWithStatus0) {
+TEST(usage, help_goes_to_standard_output_with_status_0) {
     const auto r = run_command({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: hangul-iconv -f FROM -t TO [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
@@ -20,13 +20,13 @@ TEST(Usage, HelpGoesToStandardOutputWithStatus0) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Usage, VersionIsTheProjectVersion) {
+TEST(usage, version_is_the_project_version) {
     const auto r = run_command({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "hangul-iconv " HANGUL_ICONV_VERSION "\n");
 }
 
-TEST(Usage, ListShowsEveryEncodingWithItsAliasesAndEveryPair) {
+TEST(usage, list_shows_every_encoding_with_its_aliases_and_every_pair) {
     for (const char *option : {"-l", "--list"}) {
         const auto r = run_command({option});
         EXPECT_EQ(r.status, 0);
@@ -45,7 +45,7 @@ TEST(Usage, ListShowsEveryEncodingWithItsAliasesAndEveryPair) {
     }
 }
 
-TEST(Usage, LongOptionsAreTheShortOnes) {
+TEST(usage, long_options_are_the_short_ones) {
     const auto r = run_command({"--from-code=UHC", "--to-code", "utf8", "--silent"}, "\xB0\xA1");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\xEA\xB0\x80");
@@ -56,7 +56,7 @@ struct usage_case {
     const char *message;
 };
 
-TEST(Usage, ErrorsExitWith2AndSayWhatIsWrong) {
+TEST(usage, errors_exit_with_2_and_say_what_is_wrong) {
     const usage_case cases[] = {
         {{"-t", "UTF-8"}, "missing -f FROM, the encoding of the input"},
         {{"-f", "CP949"}, "missing -t TO, the encoding of the output"},
@@ -79,7 +79,7 @@ TEST(Usage, ErrorsExitWith2AndSayWhatIsWrong) {
     }
 }
 
-TEST(Usage, UnsupportedPairNamesBothEncodingsAndExitsWith2) {
+TEST(usage, unsupported_pair_names_both_encodings_and_exits_with_2) {
     const usage_case cases[] = {
         {{"-f", "UCS-2LE", "-t", "CP949"}, "conversion from \"UCS-2LE\" to \"CP949\" is not supported"},
         {{"-f", "EUC-KR", "-t", "UTF-8"},

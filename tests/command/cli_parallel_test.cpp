@@ -113,7 +113,7 @@ private:
     int fd_;
 };
 
-TEST(Chunks, GiveWhatOneStreamGivesForEveryInput) {
+TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
         const std::optional<cut_rule> rule = cut_rule_for(c.from);
@@ -148,7 +148,7 @@ TEST(Chunks, GiveWhatOneStreamGivesForEveryInput) {
     }
 }
 
-TEST(Chunks, OnlyFilesOfSeveralChunksAreCutAndOnlyWithSeveralJobs) {
+TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     const chunk_plan usual;
     EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8));
     EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1));
@@ -164,7 +164,7 @@ TEST(Chunks, OnlyFilesOfSeveralChunksAreCutAndOnlyWithSeveralJobs) {
 
 // The command on files a few chunks long, failing late or omitting on the way: what it writes,
 // says and returns with four jobs is what it does with one.
-TEST(Command, FourJobsDoWhatOneDoes) {
+TEST(command, four_jobs_do_what_one_does) {
     const std::string line = "A" + ga + ext + " " + udc + space3000 + "xyz\n";
     const std::string body = times(line, static_cast<int>(3 * chunk_plan{}.chunk_size / line.size()));
     const temporary_folder dir;

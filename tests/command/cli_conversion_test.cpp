@@ -32,14 +32,14 @@ command_result utf8_to_cp949(const std::string &input, std::vector<std::string> 
     return run_command(args, input);
 }
 
-TEST(Convert, ReadsStandardInputAndWritesStandardOutput) {
+TEST(convert, reads_standard_input_and_writes_standard_output) {
     const auto r = cp949_to_utf8("A" + ga_cp949 + "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "A" + ga_utf8 + "\n");
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Convert, EveryPairThroughTheCommand) {
+TEST(convert, every_pair_through_the_command) {
     struct pair_case {
         const char *from;
         const char *to;
@@ -60,7 +60,7 @@ TEST(Convert, EveryPairThroughTheCommand) {
     }
 }
 
-TEST(Convert, ReadsFilesInOrderAndDashAsStandardInput) {
+TEST(convert, reads_files_in_order_and_dash_as_standard_input) {
     const temporary_folder dir;
     write_file(dir.path("one"), "1" + ga_cp949);
     write_file(dir.path("two"), "2");
@@ -77,7 +77,7 @@ struct failure_case {
     std::string message;
 };
 
-TEST(Convert, InvalidAndIncompleteInputNameTheOffsetAndKeepTheOutputBefore) {
+TEST(convert, invalid_and_incomplete_input_name_the_offset_and_keep_the_output_before) {
     const failure_case cases[] = {
         {"ill-formed pair", "AB" + ga_cp949 + "\xC7\x41Z", "AB" + ga_utf8,
          "standard input: cannot convert from CP949 to UTF-8: invalid input at byte offset 4 (C7 41 5A)"},
@@ -95,7 +95,7 @@ TEST(Convert, InvalidAndIncompleteInputNameTheOffsetAndKeepTheOutputBefore) {
     }
 }
 
-TEST(Convert, AFailureNamesItsFileAndStopsTheRun) {
+TEST(convert, a_failure_names_its_file_and_stops_the_run) {
     const temporary_folder dir;
     write_file(dir.path("good"), "1");
     write_file(dir.path("bad"), "xy\x80\x20");
@@ -106,7 +106,7 @@ TEST(Convert, AFailureNamesItsFileAndStopsTheRun) {
     EXPECT_EQ(r.err, "hangul-iconv: " + dir.path("bad") + ": cannot convert from CP949 to UTF-8: invalid input at byte offset 2 (80 20)\n");
 }
 
-TEST(Convert, UnreadableInputsAreReportedWithTheSystemsMessage) {
+TEST(convert, unreadable_inputs_are_reported_with_the_systems_message) {
     const temporary_folder dir;
     auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("absent")});
     EXPECT_EQ(r.status, 1);
@@ -116,7 +116,7 @@ TEST(Convert, UnreadableInputsAreReportedWithTheSystemsMessage) {
     EXPECT_EQ(r.err, "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
 }
 
-TEST(Convert, AModuleFolderWithoutTheModuleIsReportedWithStatus1) {
+TEST(convert, a_module_folder_without_the_module_is_reported_with_status_1) {
     const temporary_folder dir;
     setenv("HANGUL_ICONV_MODULE_DIR", dir.path("").c_str(), 1);
     const auto r = cp949_to_utf8("A");
@@ -127,7 +127,7 @@ TEST(Convert, AModuleFolderWithoutTheModuleIsReportedWithStatus1) {
 
 // -c skips what the source encoding cannot hold: one lead byte in CP949 (an ASCII trail byte is
 // read again), one unit in UCS-2, the longest valid prefix in UTF-8.
-TEST(OmitInvalid, SkipsOneInvalidCharacterOfTheSourceAndExitsWith1) {
+TEST(omit_invalid, skips_one_invalid_character_of_the_source_and_exits_with_1) {
     struct omit_case {
         const char *from;
         const char *to;
@@ -156,7 +156,7 @@ TEST(OmitInvalid, SkipsOneInvalidCharacterOfTheSourceAndExitsWith1) {
     }
 }
 
-TEST(OmitInvalid, ValidInputStillExitsWith0AndIncompleteEndStillFails) {
+TEST(omit_invalid, valid_input_still_exits_with_0_and_incomplete_end_still_fails) {
     auto r = cp949_to_utf8(ga_cp949, {"-c"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -169,7 +169,7 @@ TEST(OmitInvalid, ValidInputStillExitsWith0AndIncompleteEndStillFails) {
 }
 
 // UTF-8 input, every kind of fault, each after a valid character so the offset is 1.
-TEST(Utf8Input, EdgeCases) {
+TEST(utf8_input, edge_cases) {
     struct utf8_case {
         const char *what;
         std::string input;
@@ -208,7 +208,7 @@ TEST(Utf8Input, EdgeCases) {
 // Files several read buffers long whose characters straddle every buffer boundary: a one-byte
 // start puts every boundary inside a two-byte CP949 character, and with three-byte UTF-8
 // characters the boundaries fall on each position within one in turn.
-TEST(Streaming, CharactersSplitAcrossReadsAreCarriedOver) {
+TEST(streaming, characters_split_across_reads_are_carried_over) {
     const std::size_t buffer = HANGUL_ICONV_READ_BUFFER_SIZE;
     std::string cp949 = "A";
     std::string utf8 = "A";
@@ -238,7 +238,7 @@ TEST(Streaming, CharactersSplitAcrossReadsAreCarriedOver) {
 // The bytes shown from an invalid character on are the same however the input arrives: when
 // the character ends a read (a buffer boundary in a file, a short read from a pipe), the
 // command reads on to show them.
-TEST(Streaming, AnInvalidCharacterAtTheEndOfAReadShowsTheBytesAfterIt) {
+TEST(streaming, an_invalid_character_at_the_end_of_a_read_shows_the_bytes_after_it) {
     const std::string message = ": cannot convert from CP949 to UTF-8: invalid input at byte offset ";
     const temporary_folder dir;
     const std::string head(HANGUL_ICONV_READ_BUFFER_SIZE - 2, 'A');
@@ -250,7 +250,7 @@ TEST(Streaming, AnInvalidCharacterAtTheEndOfAReadShowsTheBytesAfterIt) {
 
 // The system's iconv, where there is one, gives the same bytes for the bundled sample, whose
 // characters both tables map alike.
-TEST(SystemIconv, AgreesOnTheSampleBothWays) {
+TEST(system_iconv, agrees_on_the_sample_both_ways) {
     if (access("/usr/bin/iconv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/iconv";
     const temporary_folder dir;
     const std::string sample = HANGUL_ICONV_SAMPLE;

@@ -54,7 +54,7 @@ class file_size_limit {
 // or in parallel chunks. With the file size signal ignored the write fails with EFBIG, as it
 // fails with ENOSPC on a full disk; with the signal at its default the command is ended by it.
 // Either way OUTPUT keeps its old content and the temporary file is gone.
-TEST(Faults, AFullDiskLeavesTheOldOutput) {
+TEST(faults, a_full_disk_leaves_the_old_output) {
     const temporary_folder dir;
     write_file(dir.path("in"), long_cp949());
     write_file(dir.path("out"), "old");
@@ -79,7 +79,7 @@ TEST(Faults, AFullDiskLeavesTheOldOutput) {
 }
 
 // An input that cannot be read, after one that could: nothing reaches OUTPUT.
-TEST(Faults, AnUnreadableInputLeavesTheOldOutput) {
+TEST(faults, an_unreadable_input_leaves_the_old_output) {
     const temporary_folder dir;
     write_file(dir.path("good"), "A");
     write_file(dir.path("out"), "old");
@@ -101,7 +101,7 @@ TEST(Faults, AnUnreadableInputLeavesTheOldOutput) {
 }
 
 // A hang-up that the caller ignores (as nohup does) must not end the run.
-TEST(Faults, AnIgnoredHangUpDoesNotEndTheRun) {
+TEST(faults, an_ignored_hang_up_does_not_end_the_run) {
     const temporary_folder dir;
     write_file(dir.path("out"), "old");
     std::signal(SIGPIPE, SIG_IGN);  // a command that died must fail the write, not end the test
@@ -122,7 +122,7 @@ TEST(Faults, AnIgnoredHangUpDoesNotEndTheRun) {
 
 // SIGKILL cannot be caught, so the temporary file stays behind, but OUTPUT is never the
 // partial text: it is replaced only by a rename after the whole output is on disk.
-TEST(Faults, AKillInTheMiddleOfTheOutputLeavesTheOldOutput) {
+TEST(faults, a_kill_in_the_middle_of_the_output_leaves_the_old_output) {
     const temporary_folder dir;
     write_file(dir.path("out"), "old");
     const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
@@ -165,7 +165,7 @@ int run_with_closed(int closed_fd, const std::vector<std::string> &args) {
 // A closed descriptor is taken by the next file the command opens. The temporary output file
 // must not become standard input (read back as empty text) or standard error (the messages
 // written into OUTPUT).
-TEST(Faults, ClosedStandardDescriptorsNeverReachTheOutput) {
+TEST(faults, closed_standard_descriptors_never_reach_the_output) {
     const temporary_folder dir;
     write_file(dir.path("bad"), "A\xC7\x41" "B");  // C7 41 is invalid; -c skips its first byte
     write_file(dir.path("out"), "old");
