@@ -16,7 +16,7 @@
 
 using namespace hangul_iconv_host;
 
-struct hangul_iconv_host::conversion {
+struct hangul_iconv_host::handle_state {
     static constexpr std::size_t pivot_size = 8192;
 
     encoding source = encoding::cp949;
@@ -59,7 +59,7 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     const route *r = find_route(*from, *to);
     if (r == nullptr) return fail_open(EINVAL, pair() + " is not supported");
 
-    auto cd = std::make_unique<conversion>();
+    auto cd = std::make_unique<handle_state>();
     open_failure failure;
     if (!open_module(r->module_file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
@@ -95,7 +95,7 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
 
 size_t hangul_iconv(hangul_iconv_t handle, const char **inbuf, size_t *inbytesleft, char **outbuf,
                     size_t *outbytesleft) {
-    conversion *const cd = open_conversion_of(handle);
+    handle_state *const cd = state_of_open_handle(handle);
     if (cd == nullptr) {
         errno = EBADF;
         return static_cast<size_t>(-1);
@@ -105,7 +105,7 @@ size_t hangul_iconv(hangul_iconv_t handle, const char **inbuf, size_t *inbytesle
 }
 
 size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, const char **inbuf, size_t *inbytesleft) {
-    const conversion *const cd = open_conversion_of(handle);
+    const handle_state *const cd = state_of_open_handle(handle);
     if (cd == nullptr) {
         errno = EBADF;
         return static_cast<size_t>(-1);
@@ -122,7 +122,7 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, const char **inbuf, size
 }
 
 int hangul_iconv_close(hangul_iconv_t handle) {
-    conversion *const cd = take_back(handle);
+    handle_state *const cd = take_back(handle);
     if (cd == nullptr) {
         errno = EBADF;
         return -1;

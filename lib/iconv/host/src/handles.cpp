@@ -43,7 +43,7 @@ free_places places;
 
 }  // namespace
 
-hangul_iconv_t give_handle(conversion *c) noexcept {
+hangul_iconv_t give_handle(handle_state *state) noexcept {
     hangul_iconv_state *place = nullptr;
     {
         const std::lock_guard<std::mutex> hold(places_lock);
@@ -51,19 +51,19 @@ hangul_iconv_t give_handle(conversion *c) noexcept {
     }
     if (place == nullptr) place = new (std::nothrow) hangul_iconv_state;
     if (place == nullptr) return nullptr;
-    place->held = c;
+    place->held = state;
     place->magic.store(hangul_iconv_state::live_magic, std::memory_order_release);
     return place;
 }
 
-conversion *take_back(hangul_iconv_t cd) noexcept {
+handle_state *take_back(hangul_iconv_t cd) noexcept {
     if (cd == nullptr || cd == reinterpret_cast<hangul_iconv_t>(-1)) return nullptr;
     const std::lock_guard<std::mutex> hold(places_lock);
     if (cd->magic.load(std::memory_order_relaxed) != hangul_iconv_state::live_magic) return nullptr;
     cd->magic.store(0, std::memory_order_release);
-    conversion *c = std::exchange(cd->held, nullptr);
+    handle_state *state = std::exchange(cd->held, nullptr);
     places.push(cd);
-    return c;
+    return state;
 }
 
 }  // namespace hangul_iconv_host

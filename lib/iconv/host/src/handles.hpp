@@ -9,32 +9,32 @@
 #include <cstdint>
 
 namespace hangul_iconv_host {
-struct conversion;  // what an open handle holds, defined by the API
+struct handle_state;  // what an open handle holds, defined by the API
 }
 
 struct hangul_iconv_state {
     static constexpr std::uint32_t live_magic = 0x48494356;  // "HICV"
 
     std::atomic<std::uint32_t> magic{0};
-    hangul_iconv_host::conversion *held = nullptr;
+    hangul_iconv_host::handle_state *held = nullptr;
     hangul_iconv_state *next_free = nullptr;
 };
 
 namespace hangul_iconv_host {
 
-// The conversion of an open handle, or null for a null, all-ones or closed handle. Takes no
+// The state of an open handle, or null for a null, all-ones or closed handle. Takes no
 // lock: a handle closed by another thread during the call is the caller's fault.
-inline conversion *open_conversion_of(hangul_iconv_t cd) {
+inline handle_state *state_of_open_handle(hangul_iconv_t cd) {
     if (cd == nullptr || cd == reinterpret_cast<hangul_iconv_t>(-1)) return nullptr;
     if (cd->magic.load(std::memory_order_acquire) != hangul_iconv_state::live_magic) return nullptr;
     return cd->held;
 }
 
-// A handle that holds c, or null when out of memory.
-hangul_iconv_t give_handle(conversion *c) noexcept;
+// A handle that holds state, or null when out of memory.
+hangul_iconv_t give_handle(handle_state *state) noexcept;
 
-// Closes cd and returns the conversion that it held, or null when cd is not an open handle (a
+// Closes cd and returns the state that it held, or null when cd is not an open handle (a
 // second close from another thread at the same time included).
-conversion *take_back(hangul_iconv_t cd) noexcept;
+handle_state *take_back(hangul_iconv_t cd) noexcept;
 
 }  // namespace hangul_iconv_host
