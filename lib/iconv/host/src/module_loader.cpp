@@ -134,10 +134,10 @@ std::string elf_image_fault(int fd, std::uint64_t size) {
     if (covered) {
         std::vector<ElfW(Phdr)> program_headers(segments);
         const auto table_size = static_cast<ssize_t>(segments * sizeof(ElfW(Phdr)));
-        const ssize_t read = pread(fd, program_headers.data(), static_cast<std::size_t>(table_size),
-                                   static_cast<off_t>(header.e_phoff));
-        if (read < 0) return "cannot read its program headers: " + errno_text(errno);
-        if (read != table_size) return "truncated while it was read";
+        const ssize_t table_read = pread(fd, program_headers.data(), static_cast<std::size_t>(table_size),
+                                         static_cast<off_t>(header.e_phoff));
+        if (table_read < 0) return "cannot read its program headers: " + errno_text(errno);
+        if (table_read != table_size) return "truncated while it was read";
         for (const ElfW(Phdr) &segment : program_headers)
             if (segment.p_type == PT_LOAD) describe(segment.p_offset, 1, segment.p_filesz);
     }
