@@ -3,6 +3,7 @@
 
 #include "conversion.hpp"
 #include "encodings.hpp"
+#include "handles.hpp"
 #include "module_loader.hpp"
 #include "routes.hpp"
 
@@ -15,10 +16,7 @@
 
 using namespace hangul_iconv_host;
 
-struct hangul_iconv_state {
-    static constexpr std::uint32_t live_magic = 0x48494356;  // "HICV"
-
-    std::uint32_t magic = live_magic;
+struct hangul_iconv_host::handle_state {
     loaded_module module;
     std::optional<conversion> converter;
 };
@@ -33,10 +31,6 @@ hangul_iconv_t fail_open(int error_number, std::string message) {
     last_open_error = std::move(message);
     errno = error_number;
     return failed_handle;
-}
-
-bool is_live(hangul_iconv_t cd) {
-    return cd != nullptr && cd != failed_handle && cd->magic == hangul_iconv_state::live_magic;
 }
 
 std::string quoted(const char *name) { return std::string("\"") + (name != nullptr ? name : "") + "\""; }
@@ -57,18 +51,26 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     const encoding_request to_request = split_suffixes(tocode != nullptr ? tocode : "");
     const auto from = find_encoding(from_request.name);
     const auto to = find_encoding(to_request.name);
-    const std::string pair = "conversion from " + quoted(fromcode) + " to " + quoted(tocode);
-    if (!from) return fail_open(EINVAL, pair + " is not supported: unknown encoding " + quoted(fromcode));
-    if (!to) return fail_open(EINVAL, pair + " is not supported: unknown encoding " + quoted(tocode));
+    const auto pair = [&] { return "conversion from " + quoted(fromcode) + " to " + quoted(tocode); };
+    if (!from) return fail_open(EINVAL, pair() + " is not supported: unknown encoding " + quoted(fromcode));
+    if (!to) return fail_open(EINVAL, pair() + " is not supported: unknown encoding " + quoted(tocode));
     const route *r = find_route(*from, *to);
-    if (r == nullptr) return fail_open(EINVAL, pair + " is not supported");
+    if (r == nullptr) return fail_open(EINVAL, pair() + " is not supported");
 
-    auto cd = std::make_unique<hangul_iconv_state>();
+    auto cd = std::make_unique<handle_state>();
     open_failure failure;
-    if (!load_module(r->module_file, cd->module, failure))
+    if (!open_module(r->module_file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
     cd->converter.emplace(*r, to_request.suffixes, conversion_step{cd->module.convert, cd->module.state});
-    return cd.release();
+    const hangul_iconv_t handle = give_handle(cd.get());
+    if (handle == nullptr) {
+        cd->converter.reset();
+        close_module(cd->module);
+        return fail_open_out_of_memory();
+    }
+    cd.release();
+    last_open_error.clear();
+    return handle;
 }
 
 size_t fail(int error_number) {
@@ -105,13 +107,15 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
     }
 }
 
-size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-    if (!is_live(cd)) return fail(EBADF);
+size_t hangul_iconv(hangul_iconv_t handle, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+    handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
     return cd->converter->convert(inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
-size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft) {
-    if (!is_live(cd)) return fail(EBADF);
+size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *inbytesleft) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
     if (inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr || unusable_buffer(*inbuf, *inbytesleft))
         return fail(EFAULT);
     if (*inbytesleft == 0) return 0;
@@ -121,8 +125,9 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbyte
     return n;
 }
 
-int hangul_iconv_unconvertible(hangul_iconv_t cd, const char *in, size_t inbytesleft, unsigned long *code) {
-    if (!is_live(cd)) return fail_int(EBADF);
+int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inbytesleft, unsigned long *code) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail_int(EBADF);
     if (unusable_buffer(in, inbytesleft)) return fail_int(EFAULT);
     if (inbytesleft == 0) return HANGUL_ICONV_INCOMPLETE;
     return static_cast<int>(cd->converter->classify(reinterpret_cast<const unsigned char *>(in), inbytesleft, code));
@@ -134,19 +139,21 @@ int hangul_iconv_cut_rule(const char *fromcode) {
     return static_cast<int>(cut_rule_of(*e));
 }
 
-int hangul_iconv_close(hangul_iconv_t cd) {
-    if (!is_live(cd)) {
+int hangul_iconv_close(hangul_iconv_t handle) {
+    handle_state *const cd = take_back(handle);
+    if (cd == nullptr) {
         errno = EBADF;
         return -1;
     }
     cd->converter.reset();
-    unload_module(cd->module);
-    cd->magic = 0;
+    close_module(cd->module);
     delete cd;
     return 0;
 }
 
 const char *hangul_iconv_last_error(void) { return last_open_error.c_str(); }
+
+const char *hangul_iconv_version(void) { return HANGUL_ICONV_VERSION_STRING; }
 
 const char *const *hangul_iconv_encoding_names(size_t index) {
     return index < encoding_count ? encoding_names(static_cast<encoding>(index)) : nullptr;
