@@ -119,8 +119,8 @@ bool add_piece(range_result &total, const range_result &piece, int fd) {
 
 }  // namespace
 
-std::optional<cut_rule> cut_rule_for(const std::string &from_code) {
-    switch (hangul_iconv_cut_rule(from_code.c_str())) {
+std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
+    switch (hangul_iconv_cut_rule(to_code.c_str(), from_code.c_str())) {
     case HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80: return cut_rule::after_single_byte;
     case HANGUL_ICONV_CUT_EVEN_OFFSET: return cut_rule::even_offset;
     case HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD: return cut_rule::before_non_continuation;

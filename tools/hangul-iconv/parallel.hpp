@@ -32,8 +32,9 @@ enum class cut_rule {
     before_non_continuation,
 };
 
-// The rule for an input encoding named as -f names it, or nullopt for an unknown name.
-std::optional<cut_rule> cut_rule_for(const std::string &from_code);
+// The rule for a conversion named as -t and -f name it, or nullopt where the host library says
+// the text cannot be cut (or the command cannot cut it yet) and for an unknown name.
+std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
 
 struct chunk_plan {
     std::size_t jobs = 1;                          // worker threads

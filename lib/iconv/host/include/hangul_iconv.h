@@ -155,14 +155,17 @@ HANGUL_ICONV_API int hangul_iconv_unconvertible(hangul_iconv_t cd, const char *i
 #define HANGUL_ICONV_CUT_MULTIPLE_OF_4 6       /* at an offset that is a multiple of 4 */
 
 /*
- * Says where a text in the encoding named fromcode (suffixes ignored) may be cut into pieces
- * that, each converted from its start with a handle of its own, give together the output, the
- * stops and the skips of the whole: only where every reading of the text, stopping at or
- * skipping invalid characters, begins a character, and where a piece reads as it does within the
- * whole (a mark or signature at the start of a piece would not). Offsets count from the start
- * of the text. Returns one of the values above, or -1 with errno EINVAL for an unknown name.
+ * Says where a text converted from the encoding named fromcode to the one named tocode (names
+ * as hangul_iconv_open takes them) may be cut into pieces that, each converted from its start
+ * with a handle of its own, give together the output, the stops and the skips of the whole:
+ * only where every reading of the text, stopping at or skipping invalid characters, begins a
+ * character, and where a piece reads and writes as it does within the whole. Nowhere when the
+ * source is UTF-16 or UTF-32, whose mark at the start decides how the rest reads, or when the
+ * target is, since every piece would write a mark. Offsets count from the start of the text.
+ * Returns one of the values above, or -1 with errno EINVAL for a null or unknown name or an
+ * unsupported pair.
  */
-HANGUL_ICONV_API int hangul_iconv_cut_rule(const char *fromcode);
+HANGUL_ICONV_API int hangul_iconv_cut_rule(const char *tocode, const char *fromcode);
 
 /*
  * Closes a conversion: closes the module's handle and frees the conversion; the module stays

@@ -133,10 +133,12 @@ int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inb
     return static_cast<int>(cd->converter->classify(reinterpret_cast<const unsigned char *>(in), inbytesleft, code));
 }
 
-int hangul_iconv_cut_rule(const char *fromcode) {
-    const std::optional<encoding> e = fromcode != nullptr ? find_encoding(split_suffixes(fromcode).name) : std::nullopt;
-    if (!e) return fail_int(EINVAL);
-    return static_cast<int>(cut_rule_of(*e));
+int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {
+    if (tocode == nullptr || fromcode == nullptr) return fail_int(EINVAL);
+    const std::optional<encoding> from = find_encoding(split_suffixes(fromcode).name);
+    const std::optional<encoding> to = find_encoding(split_suffixes(tocode).name);
+    if (!from || !to || find_route(*from, *to) == nullptr) return fail_int(EINVAL);
+    return static_cast<int>(cut_rule_of(*from, *to));
 }
 
 int hangul_iconv_close(hangul_iconv_t handle) {

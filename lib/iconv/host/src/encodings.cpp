@@ -126,8 +126,9 @@ form_scan scan_form(const unicode_form &f, byte_order order, const unsigned char
     return {form_scan::valid, 4, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00)};
 }
 
-cut_rule cut_rule_of(encoding e) {
-    switch (e) {
+cut_rule cut_rule_of(encoding from, encoding to) {
+    if (const std::optional<unicode_form> target = form_of(to); target && target->marked) return cut_rule::nowhere;
+    switch (from) {
     case encoding::cp949: return cut_rule::after_byte_below_80;
     case encoding::utf8: return cut_rule::before_utf8_lead;
     case encoding::utf16:
