@@ -86,10 +86,18 @@ void narrow_ascii_blocks([[maybe_unused]] cursors &c) {
 #endif
 }
 
+// Characters below U+0080 seen in a row before a block is tried: in mixed text a single space or
+// stop between words is not worth a block's load and a mispredicted branch.
+constexpr unsigned ascii_before_blocks = 4;
+
 int utf8_to_pivot(const form_step &s, cursors &c) {
+    unsigned ascii_run = ascii_before_blocks;
     while (c.in < c.in_end) {
-        widen_ascii_blocks(c);
-        if (c.in == c.in_end) break;
+        if (ascii_run >= ascii_before_blocks) {
+            widen_ascii_blocks(c);
+            ascii_run = 0;
+            if (c.in == c.in_end) break;
+        }
         char32_t cp = *c.in;
         std::size_t length = 1;
         if (cp >= 0x80) {
@@ -107,6 +115,7 @@ int utf8_to_pivot(const form_step &s, cursors &c) {
         put_unit(c.out, cp, 2, byte_order::big);
         c.out += 2;
         c.in += length;
+        ascii_run = length == 1 ? ascii_run + 1 : 0;
     }
     return 0;
 }
@@ -141,9 +150,11 @@ bool write_mark(form_step &s, cursors &c) {
 
 int pivot_to_form(form_step &s, cursors &c) {
     const bool utf8 = s.form.unit == 1;
+    unsigned ascii_run = ascii_before_blocks;  // a text may begin with a run
     while (c.in < c.in_end) {
-        if (utf8) {
+        if (utf8 && ascii_run >= ascii_before_blocks) {
             narrow_ascii_blocks(c);
+            ascii_run = 0;
             if (c.in == c.in_end) break;
         }
         if (c.in_left() < 2) return EINVAL;
@@ -170,6 +181,7 @@ int pivot_to_form(form_step &s, cursors &c) {
                 c.out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
             }
             c.out += length;
+            ascii_run = length == 1 ? ascii_run + 1 : 0;
         } else {
             if (c.room() < s.form.unit) return E2BIG;
             put_unit(c.out, u, s.form.unit, s.order);
