@@ -148,47 +148,77 @@ bool write_mark(form_step &s, cursors &c) {
     return true;
 }
 
-int pivot_to_form(form_step &s, cursors &c) {
-    const bool utf8 = s.form.unit == 1;
+// Whether the unit u is a substitute that the policy does not keep.
+bool refused(const form_step &s, unsigned u) { return u == replacement && s.substitutes != on_substitute::keep; }
+
+// A refused substitute: stops the step (EILSEQ), or is dropped (0).
+int stop_or_drop(form_step &s, cursors &c) {
+    if (s.substitutes == on_substitute::stop) return EILSEQ;
+    s.dropped = true;
+    c.in += 2;
+    return 0;
+}
+
+// UCS-2BE to UTF-8: ASCII on the shortest way, the checks for surrogates and U+FFFD only
+// where three bytes are written.
+int pivot_to_utf8(form_step &s, cursors &c) {
     unsigned ascii_run = ascii_before_blocks;  // a text may begin with a run
     while (c.in < c.in_end) {
-        if (utf8 && ascii_run >= ascii_before_blocks) {
+        if (ascii_run >= ascii_before_blocks) {
             narrow_ascii_blocks(c);
             ascii_run = 0;
             if (c.in == c.in_end) break;
         }
         if (c.in_left() < 2) return EINVAL;
         const unsigned u = static_cast<unsigned>(c.in[0]) << 8 | c.in[1];
-        if ((u & 0xF800) == 0xD800) return EILSEQ;
-        if (u == replacement && s.substitutes != on_substitute::keep) {
-            if (s.substitutes == on_substitute::stop) return EILSEQ;
-            s.dropped = true;
+        if (u < 0x80) {
+            if (c.room() < 1) return E2BIG;
+            *c.out++ = static_cast<unsigned char>(u);
+            c.in += 2;
+            ++ascii_run;
+            continue;
+        }
+        ascii_run = 0;
+        if (u < 0x800) {
+            if (c.room() < 2) return E2BIG;
+            c.out[0] = static_cast<unsigned char>(0xC0 | u >> 6);
+            c.out[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            c.out += 2;
             c.in += 2;
             continue;
         }
-        if (!write_mark(s, c)) return E2BIG;
-        if (utf8) {
-            const std::size_t length = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-            if (c.room() < length) return E2BIG;
-            if (length == 1) {
-                c.out[0] = static_cast<unsigned char>(u);
-            } else if (length == 2) {
-                c.out[0] = static_cast<unsigned char>(0xC0 | u >> 6);
-                c.out[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            } else {
-                c.out[0] = static_cast<unsigned char>(0xE0 | u >> 12);
-                c.out[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
-                c.out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            }
-            c.out += length;
-            ascii_run = length == 1 ? ascii_run + 1 : 0;
-        } else {
-            if (c.room() < s.form.unit) return E2BIG;
-            put_unit(c.out, u, s.form.unit, s.order);
-            c.out += s.form.unit;
+        if ((u & 0xF800) == 0xD800) return EILSEQ;
+        if (refused(s, u)) {
+            if (const int error = stop_or_drop(s, c); error != 0) return error;
+            continue;
         }
-        if (u == replacement) ++s.kept_substitutes;
+        if (c.room() < 3) return E2BIG;
+        c.out[0] = static_cast<unsigned char>(0xE0 | u >> 12);
+        c.out[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+        c.out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        c.out += 3;
         c.in += 2;
+        s.kept_substitutes += u == replacement;
+    }
+    return 0;
+}
+
+// UCS-2BE to UTF-16 or UTF-32 of the step's order, with the mark before the first character
+// of a marked form.
+int pivot_to_units(form_step &s, cursors &c) {
+    while (c.in < c.in_end) {
+        if (c.in_left() < 2) return EINVAL;
+        const unsigned u = static_cast<unsigned>(c.in[0]) << 8 | c.in[1];
+        if ((u & 0xF800) == 0xD800) return EILSEQ;
+        if (refused(s, u)) {
+            if (const int error = stop_or_drop(s, c); error != 0) return error;
+            continue;
+        }
+        if (!write_mark(s, c) || c.room() < s.form.unit) return E2BIG;
+        put_unit(c.out, u, s.form.unit, s.order);
+        c.out += s.form.unit;
+        c.in += 2;
+        s.kept_substitutes += u == replacement;
     }
     return 0;
 }
@@ -211,7 +241,7 @@ std::size_t ucs2be_to_form(void *step, const char **inbuf, std::size_t *inbytesl
     form_step utf8_default = utf8_step();
     form_step &s = step != nullptr ? *static_cast<form_step *>(step) : utf8_default;
     cursors c(inbuf, inbytesleft, outbuf, outbytesleft);
-    const int error = pivot_to_form(s, c);
+    const int error = s.form.unit == 1 ? pivot_to_utf8(s, c) : pivot_to_units(s, c);
     return c.finish(error, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
