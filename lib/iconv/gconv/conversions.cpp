@@ -89,6 +89,7 @@ stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in
 stop encode(const module_file &encoder, hangul_policy::policy p, const byte *&in, const byte *in_end,
             byte *&out, byte *out_end, tally &t) {
     byte pivot[2 * pivot_units];
+    byte encoded[2 * pivot_units];  // at most two bytes for each unit
     while (in < in_end) {
         if (static_cast<std::size_t>(in_end - in) < ucs4) return stop::incomplete;
         if (out == out_end) return stop::output_full;
@@ -117,11 +118,14 @@ stop encode(const module_file &encoder, hangul_policy::policy p, const byte *&in
             continue;
         }
 
-        byte *const start = out;
-        const module_call c = call(encoder, pivot, 2 * units, start, static_cast<std::size_t>(out_end - start));
+        // Through a buffer of its own, so that nothing of a character the policy refuses or
+        // drops is ever written into the caller's room.
+        const module_call c = call(encoder, pivot, 2 * units, encoded,
+                                   std::min(sizeof encoded, static_cast<std::size_t>(out_end - out)));
         const hangul_policy::run_outcome o =
-            hangul_policy::apply_to_encoded(p, pivot, c.input_used / 2, start, c.output_used);
-        out = start + o.output_size;
+            hangul_policy::apply_to_encoded(p, pivot, c.input_used / 2, encoded, c.output_used);
+        std::memcpy(out, encoded, o.output_size);
+        out += o.output_size;
         t.irreversible += o.substituted;
         t.skipped |= o.substituted != 0 && !p.transliterate;
         if (o.stopped) {
@@ -133,8 +137,10 @@ stop encode(const module_file &encoder, hangul_policy::policy p, const byte *&in
         case 0:
             break;
         case E2BIG:
+            // The round's own buffer holds two bytes for every unit, so it was the caller's
+            // room that ran out, unless dropping characters has made some.
             if (o.output_size == c.output_used) return stop::output_full;
-            break;  // dropping characters made room: go on
+            break;
         default:
             return stop::broken;  // every unit handed over is valid UCS-2
         }
