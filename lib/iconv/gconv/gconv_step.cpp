@@ -2,9 +2,12 @@
 // gconv_init and gconv_end for each step object, gconv for every call of a conversion.
 //
 // The framework keeps one step object for each pair of names and shares it between every
-// descriptor of that pair, on any thread, so all the step holds is read-only once gconv_init
-// has returned: the loaded module and its one handle. What a descriptor needs lives in its
-// step data, which the framework owns.
+// descriptor of that pair, on any thread, so all the step holds is read-only: the loaded module
+// and its one handle, which a module only reads. What a descriptor needs lives in its step
+// data, which the framework owns. The framework ends a step object when the last descriptor of
+// its pair closes; the module stays loaded until the bridge itself is unloaded, so that the next
+// open costs no loading (a program that opens a descriptor for every string would otherwise pay
+// for a load each time).
 //
 // Decoding is declared to UCS-4LE, whose step to the internal form is built into the C
 // library: the framework stores the function pointers of built-in steps plainly and those of
@@ -15,9 +18,11 @@
 
 #include <gconv.h>
 
+#include <pthread.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -28,8 +33,30 @@ enum class direction { decode, encode };
 
 struct bridge {
     direction dir;
+    const char *module_name;
+    pthread_once_t once;
+    bool loaded;
     hangul_gconv::module_file module;
 };
+
+bridge decoding{direction::decode, HANGUL_GCONV_DECODER, PTHREAD_ONCE_INIT, false, {}};
+bridge encoding{direction::encode, HANGUL_GCONV_ENCODER, PTHREAD_ONCE_INIT, false, {}};
+
+void load(bridge &b) { b.loaded = hangul_gconv::load_module(b.module_name, b.module); }
+void load_decoding() { load(decoding); }
+void load_encoding() { load(encoding); }
+
+// The bridge of one direction with its module loaded, or null when it cannot be loaded.
+const bridge *loaded(direction dir) {
+    bridge &b = dir == direction::decode ? decoding : encoding;
+    pthread_once(&b.once, dir == direction::decode ? load_decoding : load_encoding);
+    return b.loaded ? &b : nullptr;
+}
+
+__attribute__((destructor)) void unload_modules() {
+    for (bridge *b : {&decoding, &encoding})
+        if (b->loaded) hangul_gconv::unload_module(b->module);
+}
 
 constexpr const char *internal_name = "INTERNAL";
 constexpr const char *decoded_name = "UCS-4LE//";
@@ -155,7 +182,8 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
 
 extern "C" {
 
-// Sets up a step object for one of the two declared pairs: loads the module that serves it.
+// Sets up a step object for one of the two declared pairs, with the module that serves it
+// (loaded by the first step object of that direction).
 __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
     direction dir;
     if (std::strcmp(step->__from_name, internal_name) == 0) {
@@ -165,14 +193,8 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
     } else {
         return __GCONV_NOCONV;
     }
-    auto *b = static_cast<bridge *>(std::malloc(sizeof(bridge)));
-    if (b == nullptr) return __GCONV_NOMEM;
-    b->dir = dir;
-    if (!hangul_gconv::load_module(dir == direction::decode ? HANGUL_GCONV_DECODER : HANGUL_GCONV_ENCODER,
-                                   b->module)) {
-        std::free(b);
-        return __GCONV_NOCONV;
-    }
+    const bridge *b = loaded(dir);
+    if (b == nullptr) return __GCONV_NOCONV;
     if (dir == direction::decode) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
@@ -185,17 +207,11 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
         step->__max_needed_to = 2;
     }
     step->__stateful = 0;
-    step->__data = b;
+    step->__data = const_cast<bridge *>(b);
     return __GCONV_OK;
 }
 
-__attribute__((visibility("default"))) void gconv_end(__gconv_step *step) {
-    auto *b = static_cast<bridge *>(step->__data);
-    if (b == nullptr) return;
-    hangul_gconv::unload_module(b->module);
-    std::free(b);
-    step->__data = nullptr;
-}
+__attribute__((visibility("default"))) void gconv_end(__gconv_step *step) { step->__data = nullptr; }
 
 __attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_step_data *data,
                                                  const unsigned char **inptrp, const unsigned char *inend,
