@@ -18,12 +18,14 @@ using hangul_gconv_test::run_program;
 
 const std::string libc_iconv = HANGUL_LIBC_ICONV;
 
+// Runs iconv(1) with args; args that begin with NAME=VALUE set the environment, and then the
+// program must follow them.
 program_result run_libc_iconv(std::vector<std::string> args) {
+    if (args.empty() || args[0].find('=') == std::string::npos) args.insert(args.begin(), libc_iconv);
     // In a sanitizer build the bridge needs the runtimes that the uninstrumented iconv(1) lacks;
     // iconv(1) frees nothing at exit, which is not the bridge's to report.
-    std::string preload = HANGUL_LIBC_ICONV_PRELOAD;
-    if (preload.empty()) return run_program(libc_iconv, args);
-    args.insert(args.begin(), {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0", libc_iconv});
+    const std::string preload = HANGUL_LIBC_ICONV_PRELOAD;
+    if (!preload.empty()) args.insert(args.begin(), {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0"});
     return run_program("/usr/bin/env", args);
 }
 
@@ -148,6 +150,33 @@ TEST_F(gconv_command, omitting_and_substituting_give_what_the_command_gives) {
         EXPECT_EQ(command.status, 0) << command.err;
         EXPECT_EQ(substituted.out, command.out);
     }
+}
+
+TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing_breaks) {
+    // The bridge and its configuration alone, in a folder with no module folder beside it.
+    const std::string lonely = file("hangul-gconv.so", read(HANGUL_GCONV_BRIDGE));
+    file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string folder = lonely.substr(0, lonely.rfind('/'));
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(gconv_command, the_snippet_registers_the_bridge_from_a_gconv_modules_d_folder) {
+    const std::string snippet = file("hangul-iconv.conf", read(HANGUL_GCONV_BUILD_SNIPPET));
+    const std::string folder = snippet.substr(0, snippet.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir '" + folder + "/gconv-modules.d' && mv '" + snippet + "' '" + folder + "/gconv-modules.d/'").c_str()), 0);
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
+
+    // iconvconfig takes it into a cache of its own (never the system's: --nostdlib, -o).
+    const std::string iconvconfig = HANGUL_ICONVCONFIG;
+    if (iconvconfig.empty() || iconvconfig.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no iconvconfig";
+    const program_result cached = run_program(iconvconfig, {"--nostdlib", "-o", folder + "/cache", folder});
+    EXPECT_EQ(cached.status, 0) << cached.err;
+    EXPECT_NE(read(folder + "/cache").find(name + "//"), std::string::npos);
 }
 
 }  // namespace
