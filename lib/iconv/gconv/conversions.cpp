@@ -1,6 +1,7 @@
 #include "conversions.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,19 @@ module_call call(const module_file &m, const byte *in, std::size_t in_size, byte
     std::size_t in_left = in_size, out_left = out_size;
     const bool failed = m.convert(m.state, &input, &in_left, &output, &out_left) == ICV_FAILED_SIZE;
     return {in_size - in_left, out_size - out_left, failed ? errno : 0};
+}
+
+// Writes count big-endian UCS-2 units as UCS-4LE.
+void widen(const byte *units, std::size_t count, byte *out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t u = std::uint32_t{units[2 * i]} << 8 | units[2 * i + 1];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + ucs4 * i, &u, ucs4);
+        } else {
+            const byte le[ucs4] = {static_cast<byte>(u), static_cast<byte>(u >> 8), 0, 0};
+            std::memcpy(out + ucs4 * i, le, ucs4);
+        }
+    }
 }
 
 // The bytes of the first `characters` characters of code page 949 at in.
@@ -53,13 +67,8 @@ stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in
                                    2 * std::min(room, pivot_units));
         const std::size_t units = c.output_used / 2;
         const hangul_policy::run_outcome o = hangul_policy::apply_to_decoded(p, pivot, units, false);
-        for (std::size_t i = 0; i < o.output_size; i += 2) {
-            out[0] = pivot[i + 1];
-            out[1] = pivot[i];
-            out[2] = 0;
-            out[3] = 0;
-            out += ucs4;
-        }
+        widen(pivot, o.output_size / 2, out);
+        out += ucs4 * (o.output_size / 2);
         t.irreversible += o.substituted;
         t.skipped |= o.substituted != 0 && !p.transliterate;
         if (o.stopped) {

@@ -65,12 +65,18 @@ run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t c
 run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count,
                              bool little_endian) {
     const std::size_t size = 2 * count;
-    const std::size_t high = little_endian ? 1 : 0;
+    const std::size_t low = little_endian ? 0 : 1;  // where a unit's 0xFD byte lies
     return apply(
         p, count, output, size, 2,
         [&](std::size_t from) -> std::size_t {
-            for (std::size_t at = from; at < size; at += 2)
-                if (output[at + high] == 0xFF && output[at + 1 - high] == 0xFD) return at;
+            // memchr for the rarer byte, then the unit around it.
+            for (std::size_t at = from + low; at < size;) {
+                const void *found = std::memchr(output + at, 0xFD, size - at);
+                if (found == nullptr) break;
+                const auto offset = static_cast<std::size_t>(static_cast<const unsigned char *>(found) - output);
+                if ((offset & 1) == low && output[offset - low + (1 - low)] == 0xFF) return offset - low;
+                at = offset + 1;
+            }
             return size;
         },
         [](std::size_t from, std::size_t to) { return (to - from) / 2; },
