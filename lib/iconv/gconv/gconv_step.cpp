@@ -12,7 +12,10 @@
 // Decoding is declared to UCS-4LE, whose step to the internal form is built into the C
 // library: the framework stores the function pointers of built-in steps plainly and those of
 // loaded plug-ins mangled, so the decoding step can call the next step itself only because it
-// is always built in. Encoding is declared from the internal form, so that step is the last.
+// is always built in (it checks, and fails cleanly otherwise). UCS-4LE rather than UTF-8:
+// the framework tells only the steps from its internal form of //TRANSLIT, so with UTF-8 a
+// conversion to UTF-8//TRANSLIT, a single step, would never learn of it. Encoding is declared
+// from the internal form, so that step is the last.
 
 #include "conversions.hpp"
 
