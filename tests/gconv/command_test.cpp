@@ -163,6 +163,17 @@ TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(gconv_command, a_loaded_plug_in_after_the_bridge_is_refused_cleanly) {
+    // The framework would chain the bridge's decoding step with this plug-in directly.
+    const std::string plugin = HANGUL_GCONV_NEXT_STEP_PLUGIN;
+    const std::string config = file("gconv-modules", "module UCS-4LE// NEXT-STEP-TEST// " + plugin + " 1\n");
+    const std::string folder = config.substr(0, config.rfind('/'));
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + std::string(HANGUL_GCONV_DIR) + ":" + folder, libc_iconv,
+                                             "-f", name, "-t", "NEXT-STEP-TEST", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 1) << r.err;  // not a crash
+    EXPECT_NE(r.err.find("illegal descriptor"), std::string::npos) << r.err;  // iconv(3) said EBADF
+}
+
 TEST_F(gconv_command, the_snippet_registers_the_bridge_from_a_gconv_modules_d_folder) {
     const std::string snippet = file("hangul-iconv.conf", read(HANGUL_GCONV_BUILD_SNIPPET));
     const std::string folder = snippet.substr(0, snippet.rfind('/'));
