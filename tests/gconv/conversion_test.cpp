@@ -328,6 +328,18 @@ TEST(gconv_conversion, a_long_text_through_small_and_odd_rooms_gives_what_one_ca
     }
 }
 
+// The framework unloads a plug-in some time after its last descriptor closed (opening other
+// plug-ins makes it do so) and loads it again for the next open.
+TEST(gconv_conversion, converts_after_the_framework_has_unloaded_and_reloaded_the_bridge) {
+    const bytes code = mixed_code(), unicode = encoded(utf8, mixed_unicode());
+    for (int round = 0; round < 4; ++round) {
+        EXPECT_EQ(convert("UTF-8", name, code).written, unicode) << round;
+        EXPECT_EQ(convert(name, "UTF-8", unicode).written, code) << round;
+        for (int other = 0; other < 4; ++other)
+            for (const char *plug_in : {"EUC-KR", "ISO-8859-2", "KOI8-R"}) EXPECT_TRUE(descriptor("UTF-8", plug_in).is_open());
+    }
+}
+
 TEST(gconv_conversion, flush_and_reset_calls_succeed_and_the_descriptor_goes_on) {
     for (const auto &[to, from] : {std::pair{std::string("UTF-16"), name}, std::pair{name, std::string("UTF-8")},
                                    std::pair{std::string("UCS-4LE"), name}}) {

@@ -5,7 +5,7 @@
 // descriptor of that pair, on any thread, so all the step holds is read-only: the loaded module
 // and its one handle, which a module only reads. What a descriptor needs lives in its step
 // data, which the framework owns. The framework ends a step object when the last descriptor of
-// its pair closes; the module stays loaded until the bridge itself is unloaded, so that the next
+// its pair closes; the module and its handle stay until the bridge itself is unloaded, so the next
 // open costs no loading (a program that opens a descriptor for every string would otherwise pay
 // for a load each time).
 //
@@ -56,9 +56,12 @@ const bridge *loaded(direction dir) {
     return b.loaded ? &b : nullptr;
 }
 
-__attribute__((destructor)) void unload_modules() {
+// The framework unloads the bridge some time after its last descriptor closed, and the process
+// runs this at exit too, when other threads may still be converting: the handles go, the
+// modules stay mapped (a later load of the bridge loads them again, which costs a reference).
+__attribute__((destructor)) void close_handles() {
     for (bridge *b : {&decoding, &encoding})
-        if (b->loaded) hangul_gconv::unload_module(b->module);
+        if (b->loaded) b->module.close(b->module.state);
 }
 
 constexpr const char *internal_name = "INTERNAL";

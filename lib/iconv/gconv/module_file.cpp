@@ -54,10 +54,4 @@ bool load_module(const char *file, module_file &m) {
     return false;
 }
 
-void unload_module(module_file &m) {
-    m.close(m.state);
-    dlclose(m.library);
-    m = {};
-}
-
 }  // namespace hangul_gconv

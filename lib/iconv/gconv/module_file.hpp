@@ -19,7 +19,4 @@ struct module_file {
 // fills m, or false with nothing loaded.
 bool load_module(const char *file, module_file &m);
 
-// Closes the handle and unloads the module.
-void unload_module(module_file &m);
-
 }  // namespace hangul_gconv
