@@ -4,6 +4,7 @@
 // (from a silent substitute to an error, with //TRANSLIT for the substitute), so those cases
 // compare with whichever of the two behaviours the command has.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -161,6 +162,15 @@ TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(gconv_command, a_bridge_reached_through_a_link_finds_the_modules_of_its_own_installation) {
+    const std::string config = file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string folder = config.substr(0, config.rfind('/'));
+    ASSERT_EQ(symlink(HANGUL_GCONV_BRIDGE, (folder + "/hangul-gconv.so").c_str()), 0);
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
 }
 
 TEST_F(gconv_command, a_loaded_plug_in_after_the_bridge_is_refused_cleanly) {
