@@ -66,11 +66,15 @@ std::string read(const std::string &path) {
     return content;
 }
 
-TEST_F(gconv_command, iconv_lists_both_names) {
+TEST_F(gconv_command, iconv_lists_both_names_which_the_c_library_alone_does_not_know) {
     const program_result listed = run_libc_iconv({"-l"});
-    EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.out.find(name + "//"), std::string::npos);
-    EXPECT_NE(listed.out.find(hangul_gconv_test::alias + "//"), std::string::npos);
+    const program_result own = run_program("/usr/bin/env", {"-u", "GCONV_PATH", libc_iconv, "-l"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(own.status, 0) << own.err;
+    for (const std::string &n : {name, hangul_gconv_test::alias}) {
+        EXPECT_NE(listed.out.find(n + "//"), std::string::npos) << n;
+        EXPECT_EQ(own.out.find(n + "//"), std::string::npos) << n;
+    }
 }
 
 TEST_F(gconv_command, the_sample_converts_as_the_command_converts_it_and_back) {
