@@ -195,6 +195,8 @@ std::vector<policy_case> policy_cases() {
          failed, EILSEQ, code_valid.size()},
         {"decode, both", "UTF-8//TRANSLIT//IGNORE", name, code, encoded(utf8, {0x61, 0xFFFD, 0x62, 0xF700, 0x63, 0x41, 0x64}),
          failed, EILSEQ, all},
+        {"decode, translit to UCS-4LE: the framework does not pass it on", "UCS-4LE//TRANSLIT", name, code_valid,
+         encoded(ucs4le, {0x61}), failed, EILSEQ, 1},
         {"decode, lower-case suffix", "utf-8//translit", name, code_valid, encoded(utf8, {0x61, 0xFFFD, 0x62, 0xF700, 0x63}),
          1, 0, code_valid.size()},
         {"encode, strict", name, "UTF-8", utf8_text, {0x61}, failed, EILSEQ, 1},

@@ -14,8 +14,9 @@
 // loaded plug-ins mangled, so the decoding step can call the next step itself only because it
 // is always built in (it checks, and fails cleanly otherwise). UCS-4LE rather than UTF-8:
 // the framework tells only the steps from its internal form of //TRANSLIT, so with UTF-8 a
-// conversion to UTF-8//TRANSLIT, a single step, would never learn of it. Encoding is declared
-// from the internal form, so that step is the last.
+// conversion to UTF-8//TRANSLIT, a single step, would never learn of it; now only those to
+// UCS-4LE and to the internal form itself (WCHAR_T) do not. Encoding is declared from the
+// internal form, so that step is the last.
 
 #include "conversions.hpp"
 
