@@ -4,7 +4,7 @@
  * iconv_open(3).
  *
  * A conversion is served by one of the code page 949 modules, loaded from the module folder, or
- * by a module chained with the library's own UTF-8 step. The module folder is the folder
+ * by a module chained with the library's own step to or from a Unicode form. The module folder is the folder
  * "hangul-iconv" beside this library, or the folder named by the environment variable
  * HANGUL_ICONV_MODULE_DIR (ignored in set-user-ID and set-group-ID programs). A module is loaded
  * by the first open that needs it and stays loaded for the life of the process: later opens
