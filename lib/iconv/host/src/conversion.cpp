@@ -102,7 +102,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
         const character_kind kind = classify(at, in_left, nullptr);
         if (error == E2BIG) {
             // A character without a counterpart is refused or dropped whatever the room.
-            if (kind != character_kind::no_counterpart || rule_.translit) break;
+            if (kind != character_kind::no_counterpart) break;
             if (!rule_.ignore) {
                 error = EILSEQ;
                 break;
