@@ -90,7 +90,7 @@ TEST(convert, invalid_and_incomplete_input_name_the_offset_and_keep_the_output_b
             const auto r = cp949_to_utf8(c.input, silent ? std::vector<std::string>{"-s"} : std::vector<std::string>{});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, c.kept);
-            EXPECT_EQ(r.err, silent ? "" : "hangul-iconv: " + c.message + "\n");
+            EXPECT_EQ(r.err, "hangul-iconv: " + c.message + "\n") << "-s hides warnings, never the error that ends the run";
         }
     }
 }
@@ -106,14 +106,20 @@ TEST(convert, a_failure_names_its_file_and_stops_the_run) {
     EXPECT_EQ(r.err, "hangul-iconv: " + dir.path("bad") + ": cannot convert from CP949 to UTF-8: invalid input at byte offset 2 (80 20)\n");
 }
 
-TEST(convert, unreadable_inputs_are_reported_with_the_systems_message) {
+// As cat and iconv(1) do: an input that cannot be opened or read is reported, even with -s,
+// and the others are still converted; the status is 1.
+TEST(convert, unreadable_inputs_are_reported_and_the_others_still_converted) {
     const temporary_folder dir;
-    auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("absent")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hangul-iconv: cannot open " + dir.path("absent") + ": No such file or directory\n");
-    r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
+    write_file(dir.path("one"), "1");
+    write_file(dir.path("two"), ga_cp949);
+    for (const char *silent : {"-c", "-s"}) {
+        const auto r = run_command(
+            {silent, "-f", "CP949", "-t", "UTF-8", dir.path("one"), dir.path("absent"), dir.path(""), dir.path("two")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "1" + ga_utf8);
+        EXPECT_EQ(r.err, "hangul-iconv: cannot open " + dir.path("absent") + ": No such file or directory\n"
+                         "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
+    }
 }
 
 TEST(convert, a_module_folder_without_the_module_is_reported_with_status_1) {

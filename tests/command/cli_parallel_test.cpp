@@ -6,10 +6,13 @@
 // command itself on a file large enough to be cut, -j 1 against -j 4.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,12 @@ public:
     }
     ~temporary_file() { close(fd_); }
     int fd() const { return fd_; }
+    // The whole file, as the command plans it.
+    file_span span() const {
+        struct stat st {};
+        fstat(fd_, &st);
+        return {fd_, 0, static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+    }
 
 private:
     temporary_folder dir_;
@@ -139,11 +148,60 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r = convert_file_in_chunks(
-                                file.fd(), c.input.size(), *rule, open_handle, out, omit, plan);
+                                file.span(), *rule, open_handle, out, omit, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
                         }
+        }
+    }
+}
+
+// Feeds a chunked conversion and changes the file it reads on the first write, as a log
+// rotated by truncation or appended to meanwhile.
+class changing_sink final : public byte_sink {
+public:
+    changing_sink(int fd, std::function<void(int)> change) : fd_(fd), change_(std::move(change)) {}
+    bool write(const char *data, std::size_t size) override {
+        if (change_) std::exchange(change_, nullptr)(fd_);
+        text.append(data, size);
+        return true;
+    }
+    std::string text;
+
+private:
+    int fd_;
+    std::function<void(int)> change_;
+};
+
+// Whatever the file becomes, the change is reported, and what was written is a beginning of
+// the text that was there: no holes, nothing past the new end.
+TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_up_is_written) {
+    const std::string text = times("A" + ga + ext + " ", 500);
+    const std::string converted = times("A" + ga_utf8 + "\xEA\xB0\x82 ", 500);
+    const std::pair<const char *, std::function<void(int)>> changes[] = {
+        {"truncated to half", [&](int fd) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(text.size() / 2)), 0); }},
+        {"truncated to nothing", [](int fd) { ASSERT_EQ(ftruncate(fd, 0), 0); }},
+        {"appended to", [](int fd) { ASSERT_EQ(pwrite(fd, "B", 1, 1 << 20), 1); }},
+        {"written in place", [](int fd) { ASSERT_EQ(pwrite(fd, "B", 1, 0), 1); }},
+    };
+    for (const auto &[what, change] : changes) {
+        for (const chunk_plan &plan : {chunk_plan{1, 64, 1, 1 << 16}, chunk_plan{3, 64, 4, 1 << 16}}) {
+            SCOPED_TRACE(std::string(what) + ", " + std::to_string(plan.jobs) + " jobs");
+            const temporary_folder dir;
+            write_file(dir.path("input"), text);
+            const int fd = open(dir.path("input").c_str(), O_RDWR | O_CLOEXEC);
+            const timespec long_ago[2] = {{1, 0}, {1, 0}};  // any write after this shows in the time
+            ASSERT_EQ(futimens(fd, long_ago), 0);
+            struct stat st {};
+            ASSERT_EQ(fstat(fd, &st), 0);
+            changing_sink out(fd, change);
+            const range_result r =
+                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, cut_rule::after_single_byte,
+                                       [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, false, plan);
+            close(fd);
+            EXPECT_EQ(r.what, range_result::file_changed);
+            EXPECT_EQ(converted.compare(0, out.text.size(), out.text), 0) << "not a beginning of the text";
         }
     }
 }
@@ -153,9 +211,12 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8));
     EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1));
     const std::optional<chunk_plan> plan = plan_chunks(2 * usual.chunk_size, 100);
-    ASSERT_TRUE(plan);
-    EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
-    EXPECT_LE(plan->jobs, plan->in_flight);
+    ASSERT_EQ(plan.has_value(), available_cores() > 1);
+    if (plan) {
+        EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
+        EXPECT_LE(plan->jobs, plan->in_flight);
+        EXPECT_LE(plan->jobs, available_cores());
+    }
     EXPECT_EQ(cut_rule_for("uhc"), cut_rule::after_single_byte);
     EXPECT_EQ(cut_rule_for("UCS-2BE"), cut_rule::even_offset);
     EXPECT_EQ(cut_rule_for("utf8"), cut_rule::before_non_continuation);
@@ -189,6 +250,32 @@ TEST(command, four_jobs_do_what_one_does) {
         EXPECT_EQ(parallel.status, sequential.status);
         EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
         EXPECT_EQ(parallel.err, sequential.err);
+    }
+}
+
+// Standard input that is a regular file is converted from where its offset stands (here past a
+// header that an earlier reader took) and left at its end, for the next reader of the same
+// descriptor, whether it is cut into chunks or not: named twice, it is converted once.
+TEST(command, standard_input_is_converted_from_its_offset_and_left_at_its_end) {
+    const std::string header(335, '#');
+    const std::string line = "A" + ga + ext + "\n";
+    const int lines = static_cast<int>(3 * chunk_plan{}.chunk_size / line.size());
+    const temporary_folder dir;
+    write_file(dir.path("input"), header + times(line, lines));
+    const std::string expected = times("A" + ga_utf8 + "\xEA\xB0\x82\n", lines);
+    for (const char *jobs : {"1", "4"}) {
+        for (const std::vector<std::string> &inputs : {std::vector<std::string>{}, std::vector<std::string>{"-", "-"}}) {
+            SCOPED_TRACE(std::string("-j ") + jobs + ", " + std::to_string(inputs.size()) + " inputs named");
+            const int fd = open(dir.path("input").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(lseek(fd, static_cast<off_t>(header.size()), SEEK_SET), static_cast<off_t>(header.size()));
+            std::vector<std::string> args{"-j", jobs, "-f", "CP949", "-t", "UTF-8"};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            const auto r = hangul_cli_test::run_command_on(fd, args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes, not " << expected.size();
+            EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(header.size() + line.size() * lines));
+            close(fd);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace hangul_iconv_cli {
@@ -36,9 +37,16 @@ void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
 
 range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t first_offset, byte_sink &sink,
                            bool omit_invalid) {
-    std::vector<char> input(carry_room + read_buffer_size);
-    std::vector<char> output(output_buffer_size);
     range_result result;
+    std::vector<char> input;
+    std::vector<char> output;
+    try {
+        input.resize(carry_room + read_buffer_size);
+        output.resize(output_buffer_size);
+    } catch (const std::bad_alloc &) {
+        result.what = range_result::out_of_memory;
+        return result;
+    }
     std::size_t held = 0;                  // bytes carried over at the front of input
     std::uint64_t held_offset = first_offset;  // the offset of input[0]
     for (;;) {

@@ -30,11 +30,21 @@ public:
 };
 
 struct range_result {
-    enum status { converted, invalid, incomplete, read_failed, write_failed };
+    enum status {
+        converted,
+        invalid,
+        incomplete,
+        read_failed,
+        write_failed,
+        file_changed,   // a file converted in chunks changed while it was read
+        open_failed,    // a handle for a chunk could not be opened
+        out_of_memory,
+    };
     status what = converted;
     std::uint64_t offset = 0;    // invalid, incomplete: the offending character's offset
     std::string bytes;           // invalid: up to four input bytes from there
-    int error_number = 0;        // read_failed, write_failed
+    int error_number = 0;        // read_failed, write_failed, open_failed
+    std::string message;         // open_failed: why, as hangul_iconv_last_error says
     std::uint64_t omitted = 0;   // invalid characters skipped when omit_invalid is set
     std::uint64_t first_omitted_offset = 0;
 };
@@ -42,7 +52,8 @@ struct range_result {
 // Converts everything that source delivers and writes it to sink. Offsets count from
 // first_offset, the position of source's first byte in its input. With omit_invalid, a
 // character that the conversion refuses is skipped and counted instead of stopping the range.
-// Everything converted before a failure has been written to sink.
+// Everything converted before a failure has been written to sink. Its own buffers are the only
+// memory it takes: without them it converts nothing and reports out_of_memory.
 range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t first_offset, byte_sink &sink,
                            bool omit_invalid);
 

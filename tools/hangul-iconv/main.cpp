@@ -11,12 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
-#include <cstdlib>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,14 +40,39 @@ constexpr int exit_usage = 2;
 struct options {
     std::string from;
     std::string to;
-    std::string output;
+    std::optional<std::string> output;
     bool omit_invalid = false;
     bool silent = false;
     std::size_t jobs = 0;  // 0: as many as there are cores
     std::vector<std::string> inputs;
 };
 
-void complain(const std::string &message) { std::fprintf(stderr, "%s: %s\n", program, message.c_str()); }
+// The message with every byte that the terminal would not show as a character of the locale
+// (controls, escape sequences, bytes of no character) written as \xHH, so that no name in it
+// can move the cursor or rewrite what the screen shows.
+std::string printable(const std::string &text) {
+    std::string shown;
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < text.size();) {
+        wchar_t wc = 0;
+        const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+        if (n != 0 && n <= text.size() - i && std::iswprint(static_cast<wint_t>(wc))) {
+            shown.append(text, i, n);
+            i += n;
+            continue;
+        }
+        state = std::mbstate_t{};
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
+        shown += hex;
+        ++i;
+    }
+    return shown;
+}
+
+void complain(const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n", program, printable(message).c_str());
+}
 
 int usage_error(const std::string &message) {
     complain(message);
@@ -52,23 +82,32 @@ int usage_error(const std::string &message) {
 
 void print_help() {
     std::printf(
-        "Usage: %s -f FROM -t TO [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
+        "Usage: %s [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
         "       %s -l\n"
         "Convert text between Korean code page 949 (Unified Hangul Code), UCS-2 and UTF-8.\n"
         "\n"
-        "  -f, --from-code=FROM  encoding of the input\n"
-        "  -t, --to-code=TO      encoding of the output\n"
+        "  -f, --from-code=FROM  encoding of the input (default: the locale's character set)\n"
+        "  -t, --to-code=TO      encoding of the output (default: the locale's character set)\n"
         "  -c                    omit invalid characters from the output (exit status 1)\n"
-        "  -s, --silent          do not report invalid, omitted or incomplete input\n"
-        "  -j, --jobs=N          convert a large FILE in N parallel parts (default: one per core)\n"
+        "  -s, --silent          do not warn about omitted characters; errors are still reported\n"
+        "  -j, --jobs=N          convert a large regular FILE in N parallel parts (default and\n"
+        "                        most: one per core)\n"
         "  -o, --output=OUTPUT   write to OUTPUT, replacing it only after a successful run\n"
         "  -l, --list            list the encodings and the conversions between them\n"
         "      --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "\n"
-        "With no FILE, or when FILE is -, read standard input.\n"
-        "Exit status: 0 on success, 1 when the input could not be converted or read, or the\n"
-        "output could not be written, 2 for a usage error.\n",
+        "Encodings, in any case: CP949 (also UHC, WINDOWS-949, MS949), UCS-2LE, UCS-2BE,\n"
+        "UTF-8 (also UTF8). With no FILE, or when FILE is -, read standard input.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  everything was converted\n"
+        "  1  invalid or incomplete input (the run stops there), characters omitted with -c,\n"
+        "     an input that could not be opened or read or that is the output (the other\n"
+        "     inputs are still converted, and OUTPUT is not replaced), an OUTPUT that could not\n"
+        "     be opened, replaced or written, too little memory, or modules that cannot be loaded\n"
+        "  2  a usage error: an unknown option, a bad argument, or an unknown encoding or\n"
+        "     conversion\n",
         program, program);
 }
 
@@ -99,34 +138,62 @@ std::string plural(std::uint64_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// Converts what fd delivers: a large regular file in parallel chunks, anything else as a stream.
-range_result convert_fd(hangul_iconv_t cd, int fd, output_target &output, const options &opts) {
-    struct stat st {};
+// Converts what fd delivers from its current offset: a large regular file in parallel chunks,
+// after which the offset is left at the file's end as reading it would leave it, and anything
+// else as a stream.
+range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
+                        const options &opts) {
     const std::optional<cut_rule> rule = cut_rule_for(opts.from);
+    const off_t offset = S_ISREG(st.st_mode) && rule ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::optional<chunk_plan> plan =
-        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && rule
-            ? plan_chunks(static_cast<std::uint64_t>(st.st_size), opts.jobs ? opts.jobs : available_cores())
+        offset >= 0 && offset < st.st_size
+            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores())
             : std::nullopt;
     if (!plan) {
         fd_source source(fd);
         return convert_range(cd, source, 0, output.sink(), opts.omit_invalid);
     }
+    const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
     const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
-    return convert_file_in_chunks(fd, static_cast<std::uint64_t>(st.st_size), *rule, open, output.sink(),
-                                  opts.omit_invalid, *plan);
+    range_result r = convert_file_in_chunks(file, *rule, open, output.sink(), opts.omit_invalid, *plan);
+    lseek(fd, st.st_size, SEEK_SET);
+    return r;
 }
 
-// Converts one input to the output; returns false when the run must stop.
-bool convert_input(hangul_iconv_t cd, const std::string &input, output_target &output, const options &opts,
-                   bool &omitted_any) {
+// How the run goes on after an input.
+enum class next_step {
+    go_on,            // converted: on to the next input
+    go_on_failed,     // not converted, reported: the other inputs are still converted
+    stop,             // reported: the run ends
+};
+
+// Opens an input and checks it can be read without reading the output back. Returns the
+// descriptor, or -1 once reported.
+int open_input(const std::string &input, const std::string &name, const output_target &output, struct stat &st) {
     const bool standard_input = input == "-";
-    const std::string name = standard_input ? "standard input" : input;
     const int fd = standard_input ? 0 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         complain("cannot open " + name + ": " + std::strerror(errno));
-        return false;
+        return -1;
     }
-    const range_result r = convert_fd(cd, fd, output, opts);
+    const char *problem = nullptr;
+    if (fstat(fd, &st) != 0) problem = std::strerror(errno);
+    else if (output.is_written_into(st)) problem = "input file is output file";  // as cat says it
+    if (problem == nullptr) return fd;
+    complain(name + ": " + problem);
+    if (!standard_input) close(fd);
+    return -1;
+}
+
+// Converts one input to the output and reports what went wrong.
+next_step convert_input(hangul_iconv_t cd, const std::string &input, output_target &output, const options &opts,
+                        bool &omitted_any) {
+    const bool standard_input = input == "-";
+    const std::string name = standard_input ? "standard input" : input;
+    struct stat st {};
+    const int fd = open_input(input, name, output, st);
+    if (fd < 0) return next_step::go_on_failed;
+    const range_result r = convert_fd(cd, fd, st, output, opts);
     if (!standard_input) close(fd);
     if (r.omitted > 0) {
         omitted_any = true;
@@ -136,25 +203,28 @@ bool convert_input(hangul_iconv_t cd, const std::string &input, output_target &o
         }
     }
     switch (r.what) {
-    case range_result::converted: return true;
+    case range_result::converted: return next_step::go_on;
     case range_result::invalid:
-        if (!opts.silent) {
-            complain(name + ": cannot convert from " + opts.from + " to " + opts.to + ": invalid input at byte offset " +
-                     std::to_string(r.offset) + " (" + hex_bytes(r.bytes) + ")");
-        }
-        return false;
+        complain(name + ": cannot convert from " + opts.from + " to " + opts.to + ": invalid input at byte offset " +
+                 std::to_string(r.offset) + " (" + hex_bytes(r.bytes) + ")");
+        return next_step::stop;
     case range_result::incomplete:
-        if (!opts.silent) {
-            complain(name + ": incomplete character at the end of the input, byte offset " + std::to_string(r.offset) +
-                     " (" + hex_bytes(r.bytes) + ")");
-        }
-        return false;
-    case range_result::read_failed: complain("read error on " + name + ": " + std::strerror(r.error_number)); return false;
+        complain(name + ": incomplete character at the end of the input, byte offset " + std::to_string(r.offset) +
+                 " (" + hex_bytes(r.bytes) + ")");
+        return next_step::stop;
+    case range_result::read_failed:
+        complain("read error on " + name + ": " + std::strerror(r.error_number));
+        return next_step::go_on_failed;
+    case range_result::file_changed:
+        complain("read error on " + name + ": the file changed while it was read");
+        return next_step::go_on_failed;
     case range_result::write_failed:
         complain("write error on " + output.name() + ": " + std::strerror(r.error_number));
-        return false;
+        return next_step::stop;
+    case range_result::open_failed: complain(name + ": " + r.message); return next_step::stop;
+    case range_result::out_of_memory: complain(name + ": " + std::strerror(ENOMEM)); return next_step::stop;
     }
-    return false;
+    return next_step::stop;
 }
 
 int run(const options &opts) {
@@ -173,9 +243,13 @@ int run(const options &opts) {
         return exit_failed;
     }
     bool omitted_any = false;
+    bool input_failed = false;
     for (const std::string &input : opts.inputs) {
-        if (!convert_input(cd.get(), input, output, opts, omitted_any)) return exit_failed;
+        const next_step next = convert_input(cd.get(), input, output, opts, omitted_any);
+        if (next == next_step::stop) return exit_failed;
+        input_failed = input_failed || next == next_step::go_on_failed;
     }
+    if (input_failed) return exit_failed;  // OUTPUT keeps what it had
     if (!output.commit(message)) {
         complain(message);
         return exit_failed;
@@ -199,6 +273,7 @@ void occupy_closed_standard_descriptors() {
 
 int main(int argc, char **argv) {
     occupy_closed_standard_descriptors();
+    std::setlocale(LC_CTYPE, "");  // the default encodings, and which bytes a message may show
     // A closed pipe then shows as a write error (EPIPE), reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -216,7 +291,10 @@ int main(int argc, char **argv) {
         switch (c) {
         case 'f': opts.from = optarg; break;
         case 't': opts.to = optarg; break;
-        case 'o': opts.output = optarg; break;
+        case 'o':
+            if (optarg[0] == '\0') return usage_error("-o needs the name of the output file, not an empty one");
+            opts.output = optarg;
+            break;
         case 'c': opts.omit_invalid = true; break;
         case 'j': {
             char *end = nullptr;
@@ -239,9 +317,15 @@ int main(int argc, char **argv) {
         print_list();
         return exit_ok;
     }
-    if (opts.from.empty()) return usage_error("missing -f FROM, the encoding of the input");
-    if (opts.to.empty()) return usage_error("missing -t TO, the encoding of the output");
+    // As iconv(1): an encoding not named is the locale's character set.
+    if (opts.from.empty()) opts.from = nl_langinfo(CODESET);
+    if (opts.to.empty()) opts.to = nl_langinfo(CODESET);
     for (int i = optind; i < argc; ++i) opts.inputs.emplace_back(argv[i]);
     if (opts.inputs.empty()) opts.inputs.emplace_back("-");
-    return run(opts);
+    try {
+        return run(opts);
+    } catch (const std::bad_alloc &) {  // the output's temporary file is gone with run's scope
+        complain(std::strerror(ENOMEM));
+        return exit_failed;
+    }
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace hangul_iconv_cli {
 
@@ -42,17 +43,29 @@ struct chunk_plan {
     std::size_t cut_search_limit = std::size_t{1} << 16;
 };
 
-// The plan for a file of `size` bytes with up to `jobs` workers, or nullopt when the file is
-// too small to be worth cutting or one job is asked for.
+// The plan for a file of `size` bytes with up to `jobs` workers, no more than the cores this
+// process may run on (more only add switching), or nullopt when the file is too small to be
+// worth cutting or one worker is all there is.
 std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs);
 
 // The number of cores this process may run on.
 std::size_t available_cores();
 
-// Converts the `size` bytes of the regular file open at fd (read with pread, so its offset is
-// left alone) to sink. `open` gives a fresh handle for the conversion, or an invalid one with
-// errno set. Everything before a failure is written to sink.
-range_result convert_file_in_chunks(int fd, std::uint64_t size, cut_rule rule,
+// The part of a regular file to convert, as fstat saw the file before the conversion.
+struct file_span {
+    int fd = -1;
+    std::uint64_t start = 0;  // the first byte to convert; offsets in results count from here
+    std::uint64_t end = 0;    // the file's size
+    struct timespec modified {};
+};
+
+// Converts [file.start, file.end) of the regular file open at file.fd to sink, reading it with
+// pread (the descriptor's offset is left alone). `open` gives a fresh handle for each worker,
+// or an invalid one with errno set. A file that shrinks, grows or is written while it is read
+// is reported as file_changed, and nothing past its current end is written. Where threads or
+// memory run short, it goes on with the workers it has, or converts the rest as one stream.
+// Everything before a failure is written to sink.
+range_result convert_file_in_chunks(const file_span &file, cut_rule rule,
                                     const std::function<hangul::iconv_handle()> &open, byte_sink &sink,
                                     bool omit_invalid, const chunk_plan &plan);
 
