@@ -122,6 +122,38 @@ TEST(convert, unreadable_inputs_are_reported_and_the_others_still_converted) {
     }
 }
 
+// A name can hold escape sequences and carriage returns that would rewrite the terminal: every
+// message shows what the locale cannot print as \xHH. Characters of the locale stay as they are.
+TEST(messages, show_the_non_printable_bytes_of_names_as_hex) {
+    const temporary_folder dir;
+    struct message_case {
+        const char *locale;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string absent = dir.path("\x1B[31mRED\x1B[0m\rfake");
+    const std::string shown = dir.path("\\x1B[31mRED\\x1B[0m\\x0Dfake");
+    const message_case cases[] = {
+        {"C", {"-f", "CP949", "-t", "UTF-8", absent}, "cannot open " + shown + ": No such file or directory"},
+        {"C", {"-f", "CP949", "-t", "UTF-8", "-o", absent + "/out"},
+         "cannot create a temporary file in " + shown + " for " + shown + "/out: No such file or directory"},
+        {"C", {"-f", "\x1B]0;title\a", "-t", "UTF-8"},
+         "conversion from \"\\x1B]0;title\\x07\" to \"UTF-8\" is not supported: unknown encoding "
+         "\"\\x1B]0;title\\x07\"\nTry 'hangul-iconv -l' for the supported conversions."},
+        {"C", {"-f", "CP949", "-t", "UTF-8", "--\x1B[2J"},
+         "unknown option --\\x1B[2J\nTry 'hangul-iconv --help' for more information."},
+        {"C.UTF-8", {"-f", "CP949", "-t", "UTF-8", dir.path(ga_utf8 + "\x7F")},
+         "cannot open " + dir.path(ga_utf8 + "\\x7F") + ": No such file or directory"},
+        {"C", {"-f", "CP949", "-t", "UTF-8", dir.path(ga_utf8)},
+         "cannot open " + dir.path("\\xEA\\xB0\\x80") + ": No such file or directory"},
+    };
+    for (const message_case &c : cases) {
+        const hangul_cli_test::scoped_locale locale(c.locale);
+        const auto r = run_command(c.args);
+        EXPECT_EQ(r.err, "hangul-iconv: " + c.message + "\n");
+    }
+}
+
 TEST(convert, a_module_folder_without_the_module_is_reported_with_status_1) {
     const temporary_folder dir;
     setenv("HANGUL_ICONV_MODULE_DIR", dir.path("").c_str(), 1);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -204,6 +205,20 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
             EXPECT_EQ(converted.compare(0, out.text.size(), out.text), 0) << "not a beginning of the text";
         }
     }
+}
+
+// No handle to be had: the file is left to one stream, whose open failure is reported as one,
+// with the library's message.
+TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
+    const temporary_file file(times("A" + ga, 100));
+    string_sink out;
+    const range_result r = convert_file_in_chunks(file.span(), cut_rule::after_single_byte,
+                                                  [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out, false,
+                                                  chunk_plan{3, 16, 4, 1 << 16});
+    EXPECT_EQ(r.what, range_result::open_failed);
+    EXPECT_EQ(r.error_number, EINVAL);
+    EXPECT_EQ(r.message, "conversion from \"CP949\" to \"EUC-KR\" is not supported: unknown encoding \"EUC-KR\"");
+    EXPECT_EQ(out.text, "");
 }
 
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {

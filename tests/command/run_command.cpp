@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,15 +96,21 @@ struct user_ids {
     gid_t group;
 };
 
+// What the child changes about itself before it runs the command.
+struct child_setup {
+    std::optional<user_ids> as;
+    std::vector<resource_limit> limits;
+};
+
 command_result run(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target,
-                   std::optional<user_ids> as);
+                   const child_setup &setup);
 
 command_result run_with_input(const std::string &stdin_data, const std::vector<std::string> &args,
-                              const stdout_target &target, std::optional<user_ids> as) {
+                              const stdout_target &target, const child_setup &setup) {
     const temporary_folder io;
     write_file(io.path("stdin"), stdin_data);
     const int in = open(io.path("stdin").c_str(), O_RDONLY | O_CLOEXEC);
-    const command_result result = run(in, args, target, as);
+    const command_result result = run(in, args, target, setup);
     close(in);
     return result;
 }
@@ -111,21 +118,25 @@ command_result run_with_input(const std::string &stdin_data, const std::vector<s
 }  // namespace
 
 command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data, const stdout_target &target) {
-    return run_with_input(stdin_data, args, target, std::nullopt);
+    return run_with_input(stdin_data, args, target, {});
 }
 
 command_result run_command_on(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target) {
-    return run(stdin_fd, args, target, std::nullopt);
+    return run(stdin_fd, args, target, {});
 }
 
 command_result run_command_as(uid_t user, gid_t group, const std::vector<std::string> &args, const std::string &stdin_data) {
-    return run_with_input(stdin_data, args, stdout_target::captured(), user_ids{user, group});
+    return run_with_input(stdin_data, args, stdout_target::captured(), {user_ids{user, group}, {}});
+}
+
+command_result run_command_limited(const std::vector<resource_limit> &limits, const std::vector<std::string> &args) {
+    return run_with_input("", args, stdout_target::captured(), {std::nullopt, limits});
 }
 
 namespace {
 
 command_result run(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target,
-                   std::optional<user_ids> as) {
+                   const child_setup &setup) {
     // Files rather than pipes for the output streams: no deadlock, whatever the sizes.
     const temporary_folder io;
     int closed_pipe[2] = {-1, -1};
@@ -145,7 +156,12 @@ command_result run(int stdin_fd, const std::vector<std::string> &args, const std
         dup2(out, 1);
         dup2(err, 2);
         // The three streams are open already, so the user needs no access to their folder.
+        const auto &as = setup.as;
         if (as && (setgroups(0, nullptr) != 0 || setgid(as->group) != 0 || setuid(as->user) != 0)) _exit(127);
+        for (const resource_limit &l : setup.limits) {
+            const rlimit value{l.value, l.value};
+            if (setrlimit(l.resource, &value) != 0) _exit(127);
+        }
         exec_command(args);
     }
     if (target.closed_pipe) close(closed_pipe[1]);

@@ -40,6 +40,13 @@ command_result run_command_on(int stdin_fd, const std::vector<std::string> &args
 command_result run_command_as(uid_t user, gid_t group, const std::vector<std::string> &args,
                               const std::string &stdin_data = "");
 
+// The same run with resource limits (setrlimit) set in the child, soft and hard alike.
+struct resource_limit {
+    int resource;  // RLIMIT_AS, RLIMIT_STACK, ...
+    unsigned long value;
+};
+command_result run_command_limited(const std::vector<resource_limit> &limits, const std::vector<std::string> &args);
+
 // A command started with its standard input on a pipe that the caller writes and closes.
 struct running_command {
     int pid;

@@ -37,7 +37,7 @@ struct range_result {
         read_failed,
         write_failed,
         file_changed,   // a file converted in chunks changed while it was read
-        open_failed,    // a handle for a chunk could not be opened
+        open_failed,    // a handle for the part of a file converted as a stream could not be opened
         out_of_memory,
     };
     status what = converted;

@@ -274,6 +274,9 @@ void occupy_closed_standard_descriptors() {
 int main(int argc, char **argv) {
     occupy_closed_standard_descriptors();
     std::setlocale(LC_CTYPE, "");  // the default encodings, and which bytes a message may show
+    // The library's per-thread message is set up now, while memory is certain: the C++ runtime
+    // aborts the process when a first use under memory exhaustion cannot register its cleanup.
+    hangul_iconv_last_error();
     // A closed pipe then shows as a write error (EPIPE), reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
 

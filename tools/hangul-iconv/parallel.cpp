@@ -169,11 +169,12 @@ public:
         work_ready_.notify_all();
         for (std::thread &t : threads_) t.join();
     }
-    // Starts up to n workers, as many as the system allows; returns how many run.
+    // Starts work(0), work(1) ... work(n - 1) on threads of their own, as many as the system
+    // allows; returns how many run.
     template <class F> std::size_t start(std::size_t n, const F &work) {
         try {
             threads_.reserve(n);
-            while (threads_.size() < n) threads_.emplace_back(work);
+            while (threads_.size() < n) threads_.emplace_back(work, threads_.size());
         } catch (const std::system_error &) {  // no more threads: go on with those started
         } catch (const std::bad_alloc &) {
         }
@@ -190,7 +191,7 @@ private:
 // Converts the file in chunks, in parallel, as far as it goes. Returns false when a piece ended
 // the conversion; otherwise true, with `rest` where the part left to convert as one stream
 // begins (the file's end when none is left): where no chunk end was found, or where a worker
-// lacked the memory or the handle for its chunk, or everywhere when no worker could start.
+// lacked the memory for its chunk, or everywhere when no worker could start.
 bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &open, byte_sink &sink,
                     bool omit_invalid, const chunk_plan &plan, range_result &total, std::uint64_t &rest) {
     rest = file.start;
@@ -210,23 +211,20 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
     std::uint64_t rest_start = file.end;    // where no end was found: the rest is streamed
     bool stop = false;
 
-    const auto convert_chunk = [&](hangul::iconv_handle &cd, chunk &c) {
+    // Converts a chunk with a worker's handle. A handle keeps no state between calls, so a
+    // chunk that failed leaves it fit for the next.
+    const auto convert_chunk = [&](hangul_iconv_t cd, chunk &c) {
         try {
             // No conversion more than doubles its input, so the buffer is allocated once.
             c.output.clear();
             c.output.reserve(2 * static_cast<std::size_t>(c.end - c.start));
-            if (!cd.valid()) cd = open();
-            if (!cd.valid()) return open_failure();
             buffer_sink into(c.output);
-            range_result r = convert_piece(cd.get(), file, c.start, c.end, into, omit_invalid);
-            if (r.what != range_result::converted) cd = open();  // the next chunk starts afresh
-            return r;
+            return convert_piece(cd, file, c.start, c.end, into, omit_invalid);
         } catch (const std::bad_alloc &) {
             return only(range_result::out_of_memory);
         }
     };
-    const auto worker = [&] {
-        hangul::iconv_handle cd = open();
+    const auto worker = [&](hangul_iconv_t cd) {
         std::unique_lock lock(mutex);
         for (;;) {
             work_ready.wait(lock, [&] { return stop || all_cut || cut_count < written + plan.in_flight; });
@@ -252,8 +250,21 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
             chunk_done.notify_all();
         }
     };
+    // The handles are opened here, never in a worker: a failed open there would first touch
+    // the library's per-thread message, and the C++ runtime aborts the process when it cannot
+    // allocate the record that destroys it at the thread's end.
+    std::vector<hangul::iconv_handle> handles;
+    try {
+        handles.reserve(plan.jobs);
+        while (handles.size() < plan.jobs) {
+            hangul::iconv_handle cd = open();
+            if (!cd.valid()) break;
+            handles.push_back(std::move(cd));
+        }
+    } catch (const std::bad_alloc &) {
+    }
     crew workers(mutex, work_ready, stop);
-    if (workers.start(plan.jobs, worker) == 0) return true;
+    if (workers.start(handles.size(), [&](std::size_t i) { worker(handles[i].get()); }) == 0) return true;
 
     for (std::size_t k = 0;; ++k) {
         std::unique_lock lock(mutex);
@@ -266,7 +277,7 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
         lock.unlock();
 
         range_result piece = c.result;
-        if (piece.what == range_result::out_of_memory || piece.what == range_result::open_failed) {
+        if (piece.what == range_result::out_of_memory) {
             rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
             return true;
         }
