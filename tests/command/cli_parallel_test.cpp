@@ -272,24 +272,33 @@ TEST(command, four_jobs_do_what_one_does) {
 // header that an earlier reader took) and left at its end, for the next reader of the same
 // descriptor, whether it is cut into chunks or not: named twice, it is converted once.
 TEST(command, standard_input_is_converted_from_its_offset_and_left_at_its_end) {
+    const std::size_t lines = 3 * chunk_plan{}.chunk_size / 6;
+    struct offset_case {
+        const char *from, *to;
+        std::string line, converted_line;
+    };
+    const offset_case offset_cases[] = {
+        {"CP949", "UTF-8", "A" + ga + ext + "\n", "A" + ga_utf8 + "\xEA\xB0\x82\n"},
+        {"UCS-2BE", "CP949", std::string("\0A\xAC\0\0\n", 6), "A" + ga + "\n"},  // units from an odd offset
+    };
     const std::string header(335, '#');
-    const std::string line = "A" + ga + ext + "\n";
-    const int lines = static_cast<int>(3 * chunk_plan{}.chunk_size / line.size());
     const temporary_folder dir;
-    write_file(dir.path("input"), header + times(line, lines));
-    const std::string expected = times("A" + ga_utf8 + "\xEA\xB0\x82\n", lines);
-    for (const char *jobs : {"1", "4"}) {
-        for (const std::vector<std::string> &inputs : {std::vector<std::string>{}, std::vector<std::string>{"-", "-"}}) {
-            SCOPED_TRACE(std::string("-j ") + jobs + ", " + std::to_string(inputs.size()) + " inputs named");
-            const int fd = open(dir.path("input").c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ(lseek(fd, static_cast<off_t>(header.size()), SEEK_SET), static_cast<off_t>(header.size()));
-            std::vector<std::string> args{"-j", jobs, "-f", "CP949", "-t", "UTF-8"};
-            args.insert(args.end(), inputs.begin(), inputs.end());
-            const auto r = hangul_cli_test::run_command_on(fd, args);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes, not " << expected.size();
-            EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(header.size() + line.size() * lines));
-            close(fd);
+    for (const offset_case &c : offset_cases) {
+        write_file(dir.path("input"), header + times(c.line, static_cast<int>(lines)));
+        const std::string expected = times(c.converted_line, static_cast<int>(lines));
+        for (const char *jobs : {"1", "4"}) {
+            for (const std::vector<std::string> &inputs : {std::vector<std::string>{}, std::vector<std::string>{"-", "-"}}) {
+                SCOPED_TRACE(std::string(c.from) + ", -j " + jobs + ", " + std::to_string(inputs.size()) + " inputs named");
+                const int fd = open(dir.path("input").c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(lseek(fd, static_cast<off_t>(header.size()), SEEK_SET), static_cast<off_t>(header.size()));
+                std::vector<std::string> args{"-j", jobs, "-f", c.from, "-t", c.to};
+                args.insert(args.end(), inputs.begin(), inputs.end());
+                const auto r = hangul_cli_test::run_command_on(fd, args);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes, not " << expected.size();
+                EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(header.size() + c.line.size() * lines));
+                close(fd);
+            }
         }
     }
 }

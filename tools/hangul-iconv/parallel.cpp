@@ -70,14 +70,15 @@ std::string file_bytes(int fd, std::uint64_t offset, std::size_t n) {
 // Finds chunk ends: the first position at or after an aim where the rule lets a chunk end.
 class cut_finder {
 public:
-    cut_finder(int fd, std::uint64_t size, cut_rule rule, std::size_t search_limit)
-        : fd_(fd), size_(size), rule_(rule), search_limit_(search_limit) {}
+    // Offsets that the rule counts (even ones) count from origin, where the text begins.
+    cut_finder(int fd, std::uint64_t origin, std::uint64_t size, cut_rule rule, std::size_t search_limit)
+        : fd_(fd), origin_(origin), size_(size), rule_(rule), search_limit_(search_limit) {}
 
     // The end of a chunk that aims to end at `aim`: the file's size when the aim lies at or
     // past it, nullopt when no end lies within the search limit (or the file cannot be read).
     std::optional<std::uint64_t> find(std::uint64_t aim) const {
         if (aim >= size_) return size_;
-        if (rule_ == cut_rule::even_offset) return std::min(aim + (aim & 1), size_);
+        if (rule_ == cut_rule::even_offset) return std::min(aim + ((aim - origin_) & 1), size_);
         // A byte decides the cut at position p: byte p - 1 for code page 949, byte p for UTF-8.
         const std::uint64_t first = rule_ == cut_rule::after_single_byte ? aim - 1 : aim;
         const std::uint64_t last = std::min(first + search_limit_, size_);
@@ -102,6 +103,7 @@ public:
 
 private:
     int fd_;
+    std::uint64_t origin_;
     std::uint64_t size_;
     cut_rule rule_;
     std::size_t search_limit_;
@@ -201,7 +203,7 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
     } catch (const std::bad_alloc &) {
         return true;
     }
-    const cut_finder cuts(file.fd, file.end, rule, plan.cut_search_limit);
+    const cut_finder cuts(file.fd, file.start, file.end, rule, plan.cut_search_limit);
     std::mutex mutex;
     std::condition_variable work_ready, chunk_done;
     std::uint64_t next_start = file.start;  // where the next chunk to cut begins
