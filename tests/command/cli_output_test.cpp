@@ -195,6 +195,26 @@ TEST(output_file, is_written_through_symbolic_links_and_keeps_hard_links_whole) 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 
+// In a sticky folder that anyone may write, such as /tmp, another user's symbolic link is not
+// followed, as the kernel refuses it to > (fs.protected_symlinks): no one can plant a link that
+// makes root's -o replace a file of its choosing.
+TEST(output_file, another_users_link_in_a_sticky_folder_is_not_followed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the link to another user";
+    const temporary_folder dir;
+    ASSERT_EQ(chmod(dir.path("").c_str(), 01777), 0);
+    write_file(dir.path("precious"), "old");
+    ASSERT_EQ(symlink("precious", dir.path("planted").c_str()), 0);
+    ASSERT_EQ(lchown(dir.path("planted").c_str(), nobody, nogroup), 0);
+    const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("planted")}, "A");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hangul-iconv: cannot open " + dir.path("planted") + ": Permission denied\n");
+    EXPECT_EQ(read_file(dir.path("precious")), "old");
+    // The folder's owner's own links are followed.
+    ASSERT_EQ(lchown(dir.path("planted").c_str(), 0, 0), 0);
+    EXPECT_EQ(run_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("planted")}, "A").status, 0);
+    EXPECT_EQ(read_file(dir.path("precious")), "A");
+}
+
 // A replaced file keeps its owner, group and mode (root may set any owner).
 TEST(output_file, a_replaced_file_keeps_its_owner_group_and_mode) {
     const temporary_folder dir;
