@@ -54,15 +54,29 @@ public:
     std::string text;
 };
 
-// Everything a conversion of a whole input reports, as one comparable line.
+// Everything a conversion of a whole input reports, as one comparable line, but the count of
+// substitutions, which only calls that succeed give (see substitutions_agree).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
     for (const unsigned char c : r.bytes) bytes += std::to_string(c) + " ";
-    return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] errno " +
-           std::to_string(r.error_number) + ", omitted " + std::to_string(r.omitted) + " first at " +
-           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) +
-           ", output " + testing::PrintToString(output);
+    return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] code " +
+           std::to_string(r.code) + " errno " + std::to_string(r.error_number) + ", omitted " +
+           std::to_string(r.omitted) + " and " + std::to_string(r.omitted_without_counterpart) + " first at " +
+           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
 }
+
+// Counts of substitutions, which a conversion cut into pieces of any kind must give exactly.
+class substitution_count {
+public:
+    void check(const range_result &r) {
+        EXPECT_FALSE(r.substitutions_uncounted);
+        if (!first_) first_ = r.substituted;
+        EXPECT_EQ(r.substituted, *first_) << "counts differ";
+    }
+
+private:
+    std::optional<std::uint64_t> first_;
+};
 
 struct conversion_case {
     const char *from;
@@ -101,6 +115,18 @@ const conversion_case cases[] = {
     {"UTF-8", "CP949", "A\x80" "B\xBF\xC0\xAF" + ga_utf8 + "\xED\xA0\x80" "C"},
     {"UTF-8", "CP949", "A\xF0\x9F\x98\x80" "B\xF0\x9F\x98" "C\xF4\x90\x80\x80"},
     {"UTF-8", "CP949", times(ga_utf8, 5) + "\xEA\xB0"},  // cut short at the end
+    // Characters that the target lacks: stops, substitutes, skips.
+    {"CP949", "UTF-8", times("A" + ga, 3) + "\xA2\xE6" + times(ga + "b", 3)},
+    {"CP949", "UTF-16LE//TRANSLIT", times("A\xA2\xE6" + ga, 4) + "\xC7\x41" + times(ga, 3)},
+    {"UTF-8", "CP949", "A\xE2\x82\xAC" + ga_utf8 + "\xF0\x9F\x98\x80" "B" + ga_utf8},
+    {"UTF-8", "CP949//TRANSLIT", times("A\xE2\x82\xAC" + ga_utf8 + "\xF0\x9F\x98\x80", 3) + "\x80" + ga_utf8},
+    // UTF-16 and UTF-32: whole units, and no cut between the two of a surrogate pair.
+    {"UTF-16LE", "CP949//TRANSLIT", std::string("A\0\0\xAC\x3D\xD8\x00\xDE" "B\0\x00\xDC" "C\0\x3D\xD8", 18)},
+    {"UTF-16BE", "CP949", std::string("\0A\xAC\0\xD8\x3D\xDE\x00\0B\xAC\0", 12)},
+    {"UTF-32LE", "CP949//TRANSLIT", std::string("A\0\0\0\0\xAC\0\0\0\xF6\x01\0\0\0\x11\0B\0\0\0", 20)},
+    {"UTF-32BE", "CP949", std::string("\0\0\0A\0\0\xAC\0\0\0\x20\xAC\0\0\0B", 16)},
+    // A signature, which only the start of a text drops.
+    {"UTF-8", "CP949", "\xEF\xBB\xBF" "A" + ga_utf8 + "B" + ga_utf8 + "C"},
 };
 
 class temporary_file {
@@ -126,21 +152,28 @@ private:
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
-        const std::optional<cut_rule> rule = cut_rule_for(c.from);
+        const std::optional<cut_rule> rule = cut_rule_for(c.to, c.from);
         ASSERT_TRUE(rule);
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
         for (const bool omit : {false, true}) {
             SCOPED_TRACE(omit ? "omitting invalid characters" : "stopping at invalid characters");
+            // Read in pieces of any size, cut to whole characters or not: the same outcome.
             std::string expected;
+            substitution_count substitutions;
             for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.input.size() + 1}) {
-                string_source source(c.input, piece);
-                string_sink out;
-                hangul::iconv_handle cd = open_handle();
-                ASSERT_TRUE(cd.valid());
-                const std::string got = summary(convert_range(cd.get(), source, 0, out, omit), out.text);
-                if (expected.empty()) expected = got;
-                ASSERT_EQ(got, expected) << "streamed in pieces of " << piece;
+                for (const bool whole : {true, false}) {
+                    string_source source(c.input, piece);
+                    string_sink out;
+                    hangul::iconv_handle cd = open_handle();
+                    ASSERT_TRUE(cd.valid());
+                    const range_result r =
+                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                    if (expected.empty()) expected = summary(r, out.text);
+                    ASSERT_EQ(summary(r, out.text), expected)
+                        << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
+                    substitutions.check(r);
+                }
             }
             for (const std::size_t chunk_size : {1, 2, 3, 5, 8, 13})
                 for (const std::size_t jobs : {1, 3})
@@ -148,11 +181,12 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                         for (const std::size_t search_limit : {1, 4, 1 << 16}) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
-                            const range_result r = convert_file_in_chunks(
-                                file.span(), *rule, open_handle, out, omit, plan);
+                            const range_result r =
+                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
+                            substitutions.check(r);
                         }
         }
     }
@@ -198,8 +232,8 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
             ASSERT_EQ(fstat(fd, &st), 0);
             changing_sink out(fd, change);
             const range_result r =
-                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, cut_rule::after_single_byte,
-                                       [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, false, plan);
+                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, {false, cut_rule::after_byte_below_80},
+                                       [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, plan);
             close(fd);
             EXPECT_EQ(r.what, range_result::file_changed);
             EXPECT_EQ(converted.compare(0, out.text.size(), out.text), 0) << "not a beginning of the text";
@@ -212,8 +246,8 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
 TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     const temporary_file file(times("A" + ga, 100));
     string_sink out;
-    const range_result r = convert_file_in_chunks(file.span(), cut_rule::after_single_byte,
-                                                  [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out, false,
+    const range_result r = convert_file_in_chunks(file.span(), {false, cut_rule::after_byte_below_80},
+                                                  [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out,
                                                   chunk_plan{3, 16, 4, 1 << 16});
     EXPECT_EQ(r.what, range_result::open_failed);
     EXPECT_EQ(r.error_number, EINVAL);
@@ -232,10 +266,13 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
         EXPECT_LE(plan->jobs, plan->in_flight);
         EXPECT_LE(plan->jobs, available_cores());
     }
-    EXPECT_EQ(cut_rule_for("uhc"), cut_rule::after_single_byte);
-    EXPECT_EQ(cut_rule_for("UCS-2BE"), cut_rule::even_offset);
-    EXPECT_EQ(cut_rule_for("utf8"), cut_rule::before_non_continuation);
-    EXPECT_FALSE(cut_rule_for("EUC-KR"));
+    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_byte_below_80);
+    EXPECT_EQ(cut_rule_for("CP949", "UCS-2BE"), cut_rule::even_offset);
+    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_utf8_lead);
+    EXPECT_EQ(cut_rule_for("CP949//TRANSLIT", "UTF-32LE"), cut_rule::multiple_of_4);
+    EXPECT_FALSE(cut_rule_for("CP949", "UTF-16"));  // the start is read for a mark
+    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write one
+    EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
 }
 
 // The command on files a few chunks long, failing late or omitting on the way: what it writes,
@@ -254,6 +291,8 @@ TEST(command, four_jobs_do_what_one_does) {
         {body + "\x81\x20" + body, {"-f", "CP949", "-t", "UTF-8"}},
         {body + "\x81\x20" + body + "\xC7\x41" + body, {"-c", "-f", "CP949", "-t", "UCS-2BE"}},
         {body + "\xB0", {"-f", "CP949", "-t", "UTF-8"}},
+        {body + "\xA2\xE6" + body, {"-f", "CP949", "-t", "UTF-32LE//TRANSLIT"}},
+        {body, {"-f", "CP949", "-t", "UTF-16"}},  // one byte-order mark, at the start
     };
     for (const command_case &c : commands) {
         write_file(dir.path("input"), c.input);

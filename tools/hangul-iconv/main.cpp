@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -39,9 +41,10 @@ constexpr int exit_usage = 2;
 
 struct options {
     std::string from;
-    std::string to;
+    std::string to;  // as the library takes it: //IGNORE is the command's own -c
     std::optional<std::string> output;
     bool omit_invalid = false;
+    bool substitute = false;  // //TRANSLIT
     bool silent = false;
     std::size_t jobs = 0;  // 0: as many as there are cores
     std::vector<std::string> inputs;
@@ -84,12 +87,13 @@ void print_help() {
     std::printf(
         "Usage: %s [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
         "       %s -l\n"
-        "Convert text between Korean code page 949 (Unified Hangul Code), UCS-2 and UTF-8.\n"
+        "Convert text between Korean code page 949 (Unified Hangul Code) and Unicode.\n"
         "\n"
         "  -f, --from-code=FROM  encoding of the input (default: the locale's character set)\n"
         "  -t, --to-code=TO      encoding of the output (default: the locale's character set)\n"
-        "  -c                    omit invalid characters from the output (exit status 1)\n"
-        "  -s, --silent          do not warn about omitted characters; errors are still reported\n"
+        "  -c                    omit invalid characters, and characters that TO lacks\n"
+        "  -s, --silent          do not warn about omitted or replaced characters; errors are\n"
+        "                        still reported\n"
         "  -j, --jobs=N          convert a large regular FILE in N parallel parts (default and\n"
         "                        most: one per core)\n"
         "  -o, --output=OUTPUT   write to OUTPUT, replacing it only after a successful run\n"
@@ -97,18 +101,28 @@ void print_help() {
         "      --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "\n"
-        "Encodings, in any case: CP949 (also UHC, WINDOWS-949, MS949), UCS-2LE, UCS-2BE,\n"
-        "UTF-8 (also UTF8). With no FILE, or when FILE is -, read standard input.\n"
+        "Encodings, in any case (-l lists the conversions):\n",
+        program, program);
+    for (std::size_t i = 0; const char *const *names = hangul_iconv_encoding_names(i); ++i) {
+        std::printf("  %s", names[0]);
+        for (const char *separator = " (also "; *++names != nullptr; separator = ", ") std::printf("%s%s", separator, *names);
+        std::printf(names[-1] == hangul_iconv_encoding_names(i)[0] ? "\n" : ")\n");
+    }
+    std::printf(
+        "A character that TO lacks stops the run, unless TO ends in a suffix:\n"
+        "  //TRANSLIT  it becomes TO's substitute (? in CP949, U+FFFD in Unicode), with a warning\n"
+        "  //IGNORE    it is left out, and so is invalid input, as with -c\n"
+        "With no FILE, or when FILE is -, read standard input.\n"
         "\n"
         "Exit status:\n"
-        "  0  everything was converted\n"
-        "  1  invalid or incomplete input (the run stops there), characters omitted with -c,\n"
-        "     an input that could not be opened or read or that is the output (the other\n"
-        "     inputs are still converted, and OUTPUT is not replaced), an OUTPUT that could not\n"
-        "     be opened, replaced or written, too little memory, or modules that cannot be loaded\n"
+        "  0  everything was converted (with //TRANSLIT, maybe to substitutes)\n"
+        "  1  invalid or incomplete input, or a character that TO lacks (the run stops there),\n"
+        "     characters omitted with -c or //IGNORE, an input that could not be opened or\n"
+        "     read or that is the output (the other inputs are still converted, and OUTPUT is\n"
+        "     not replaced), an OUTPUT that could not be opened, replaced or written, too little\n"
+        "     memory, or modules that cannot be loaded\n"
         "  2  a usage error: an unknown option, a bad argument, or an unknown encoding or\n"
-        "     conversion\n",
-        program, program);
+        "     conversion\n");
 }
 
 void print_list() {
@@ -138,12 +152,87 @@ std::string plural(std::uint64_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// An encoding name without its suffixes (//TRANSLIT, //IGNORE), for messages.
+std::string without_suffixes(const std::string &name) { return name.substr(0, name.find("//")); }
+
+// Whether a name (suffixes aside) selects code page 949, whose characters the library reports
+// by their code rather than their code point.
+bool is_code_page_949(const std::string &name) {
+    const std::string base = without_suffixes(name);
+    for (std::size_t i = 0; const char *const *names = hangul_iconv_encoding_names(i); ++i)
+        for (const char *const *n = names; *n != nullptr; ++n)
+            if (strcasecmp(*n, base.c_str()) == 0) return std::strcmp(names[0], "CP949") == 0;
+    return false;
+}
+
+// Takes //IGNORE off the target name and makes it the command's own -c, which counts and
+// places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT.
+void apply_target_suffixes(options &opts) {
+    const std::size_t at = opts.to.find("//");
+    if (at == std::string::npos) return;
+    std::string kept = opts.to.substr(0, at);
+    for (std::size_t i = at; i < opts.to.size();) {
+        const std::size_t end = std::min(opts.to.find_first_of("/,", i), opts.to.size());
+        const std::string suffix = opts.to.substr(i, end - i);
+        i = end + 1;
+        if (suffix.empty()) continue;
+        if (strcasecmp(suffix.c_str(), "IGNORE") == 0) {
+            opts.omit_invalid = true;
+            continue;
+        }
+        if (strcasecmp(suffix.c_str(), "TRANSLIT") == 0) opts.substitute = true;
+        kept += "//" + suffix;
+    }
+    opts.to = kept;
+}
+
+// What the conversion calls a character that the target lacks, for messages: a code page 949
+// pair without a mapping, or a code point without a counterpart.
+std::string lacking(const options &opts) {
+    return is_code_page_949(opts.from) ? "without a mapping in " + without_suffixes(opts.from)
+                                       : "without a counterpart in " + without_suffixes(opts.to);
+}
+
+// The warning for what -c omitted and //TRANSLIT replaced in one input, or "" for none.
+std::string omitted_and_replaced(const range_result &r, const options &opts) {
+    std::string omitted;
+    if (r.omitted > 0) omitted = plural(r.omitted, "invalid character");
+    if (r.omitted_without_counterpart > 0) {
+        if (!omitted.empty()) omitted += " and ";
+        omitted += plural(r.omitted_without_counterpart, "character") + " " + lacking(opts);
+    }
+    std::string text;
+    if (!omitted.empty()) text = "omitted " + omitted + ", the first at byte offset " + std::to_string(r.first_omitted_offset);
+    if (opts.substitute && r.substituted > 0) {
+        if (!text.empty()) text += "; ";
+        const char *substitute = is_code_page_949(opts.from) ? "U+FFFD" : "?";
+        text += std::string("replaced ") + (r.substitutions_uncounted ? "at least " : "") +
+                plural(r.substituted, "character") + " " + lacking(opts) + " with " + substitute;
+    }
+    return text;
+}
+
+// A character that the target lacks, as the message names it: its bytes in code page 949
+// (A2 E6), or its code point (U+20AC).
+std::string character_named(const range_result &r, const options &opts) {
+    char text[32];
+    if (!is_code_page_949(opts.from)) {
+        std::snprintf(text, sizeof text, "U+%04lX", r.code);
+    } else if (r.code > 0xFF) {
+        std::snprintf(text, sizeof text, "%02lX %02lX", r.code >> 8, r.code & 0xFF);
+    } else {
+        std::snprintf(text, sizeof text, "%02lX", r.code);
+    }
+    return text;
+}
+
 // Converts what fd delivers from its current offset: a large regular file in parallel chunks,
 // after which the offset is left at the file's end as reading it would leave it, and anything
 // else as a stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
-                        const options &opts) {
-    const std::optional<cut_rule> rule = cut_rule_for(opts.from);
+                        const options &opts, bool fresh_handle) {
+    const std::optional<cut_rule> rule = cut_rule_for(opts.to, opts.from);
+    const range_options how{opts.omit_invalid, rule, opts.substitute, fresh_handle};
     const off_t offset = S_ISREG(st.st_mode) && rule ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::optional<chunk_plan> plan =
         offset >= 0 && offset < st.st_size
@@ -151,11 +240,11 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
             : std::nullopt;
     if (!plan) {
         fd_source source(fd);
-        return convert_range(cd, source, 0, output.sink(), opts.omit_invalid);
+        return convert_range(cd, source, 0, output.sink(), how);
     }
     const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
     const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
-    range_result r = convert_file_in_chunks(file, *rule, open, output.sink(), opts.omit_invalid, *plan);
+    range_result r = convert_file_in_chunks(file, how, open, output.sink(), *plan);
     lseek(fd, st.st_size, SEEK_SET);
     return r;
 }
@@ -187,26 +276,28 @@ int open_input(const std::string &input, const std::string &name, const output_t
 
 // Converts one input to the output and reports what went wrong.
 next_step convert_input(hangul_iconv_t cd, const std::string &input, output_target &output, const options &opts,
-                        bool &omitted_any) {
+                        bool fresh_handle, bool &omitted_any) {
     const bool standard_input = input == "-";
     const std::string name = standard_input ? "standard input" : input;
     struct stat st {};
     const int fd = open_input(input, name, output, st);
     if (fd < 0) return next_step::go_on_failed;
-    const range_result r = convert_fd(cd, fd, st, output, opts);
+    const range_result r = convert_fd(cd, fd, st, output, opts, fresh_handle);
     if (!standard_input) close(fd);
-    if (r.omitted > 0) {
-        omitted_any = true;
-        if (!opts.silent) {
-            complain(name + ": omitted " + plural(r.omitted, "invalid character") + ", the first at byte offset " +
-                     std::to_string(r.first_omitted_offset));
-        }
-    }
+    omitted_any = omitted_any || r.omitted + r.omitted_without_counterpart > 0;
+    if (const std::string warning = omitted_and_replaced(r, opts); !warning.empty() && !opts.silent)
+        complain(name + ": " + warning);
+    const std::string cannot = name + ": cannot convert from " + without_suffixes(opts.from) + " to " +
+                               without_suffixes(opts.to) + ": ";
     switch (r.what) {
     case range_result::converted: return next_step::go_on;
     case range_result::invalid:
-        complain(name + ": cannot convert from " + opts.from + " to " + opts.to + ": invalid input at byte offset " +
-                 std::to_string(r.offset) + " (" + hex_bytes(r.bytes) + ")");
+        complain(cannot + "invalid input at byte offset " + std::to_string(r.offset) + " (" + hex_bytes(r.bytes) + ")");
+        return next_step::stop;
+    case range_result::no_counterpart:
+        complain(cannot + character_named(r, opts) + " at byte offset " + std::to_string(r.offset) + " has " +
+                 (is_code_page_949(opts.from) ? "no mapping in " + without_suffixes(opts.from)
+                                              : "no counterpart in " + without_suffixes(opts.to)));
         return next_step::stop;
     case range_result::incomplete:
         complain(name + ": incomplete character at the end of the input, byte offset " + std::to_string(r.offset) +
@@ -245,7 +336,7 @@ int run(const options &opts) {
     bool omitted_any = false;
     bool input_failed = false;
     for (const std::string &input : opts.inputs) {
-        const next_step next = convert_input(cd.get(), input, output, opts, omitted_any);
+        const next_step next = convert_input(cd.get(), input, output, opts, &input == &opts.inputs.front(), omitted_any);
         if (next == next_step::stop) return exit_failed;
         input_failed = input_failed || next == next_step::go_on_failed;
     }
@@ -323,6 +414,7 @@ int main(int argc, char **argv) {
     // As iconv(1): an encoding not named is the locale's character set.
     if (opts.from.empty()) opts.from = nl_langinfo(CODESET);
     if (opts.to.empty()) opts.to = nl_langinfo(CODESET);
+    apply_target_suffixes(opts);
     for (int i = optind; i < argc; ++i) opts.inputs.emplace_back(argv[i]);
     if (opts.inputs.empty()) opts.inputs.emplace_back("-");
     try {

@@ -70,33 +70,34 @@ std::string file_bytes(int fd, std::uint64_t offset, std::size_t n) {
 // Finds chunk ends: the first position at or after an aim where the rule lets a chunk end.
 class cut_finder {
 public:
-    // Offsets that the rule counts (even ones) count from origin, where the text begins.
+    // Offsets that the rule counts count from origin, where the text begins.
     cut_finder(int fd, std::uint64_t origin, std::uint64_t size, cut_rule rule, std::size_t search_limit)
-        : fd_(fd), origin_(origin), size_(size), rule_(rule), search_limit_(search_limit) {}
+        : fd_(fd), origin_(origin), size_(size), shape_(shape_of(rule)), search_limit_(search_limit) {}
 
-    // The end of a chunk that aims to end at `aim`: the file's size when the aim lies at or
-    // past it, nullopt when no end lies within the search limit (or the file cannot be read).
+    // The end of a chunk that aims to end at `aim` (past origin): the file's size when the aim
+    // lies at or past it, nullopt when no end lies within the search limit (or the file cannot
+    // be read).
     std::optional<std::uint64_t> find(std::uint64_t aim) const {
-        if (aim >= size_) return size_;
-        if (rule_ == cut_rule::even_offset) return std::min(aim + ((aim - origin_) & 1), size_);
-        // A byte decides the cut at position p: byte p - 1 for code page 949, byte p for UTF-8.
-        const std::uint64_t first = rule_ == cut_rule::after_single_byte ? aim - 1 : aim;
-        const std::uint64_t last = std::min(first + search_limit_, size_);
+        const std::uint64_t step = shape_.step;
+        const std::uint64_t first = aim + (step - (aim - origin_) % step) % step;
+        if (first >= size_) return size_;
+        if (!shape_.decides) return first;
+        const std::uint64_t last = std::min(aim + search_limit_, size_);
         char window[4096];
-        for (std::uint64_t at = first; at < last;) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, last - at));
-            const ssize_t n = pread(fd_, window, want, static_cast<off_t>(at));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                return std::nullopt;
+        std::uint64_t window_start = 0, window_size = 0;
+        for (std::uint64_t p = first; p < last; p += step) {
+            const std::uint64_t at = p + static_cast<std::uint64_t>(shape_.byte_at);  // wraps back for -1
+            if (at >= size_) return p;  // a unit cut short at the end reads alike in a piece
+            if (at - window_start >= window_size) {
+                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, size_ - at));
+                ssize_t n = 0;
+                do n = pread(fd_, window, want, static_cast<off_t>(at));
+                while (n < 0 && errno == EINTR);
+                if (n <= 0) return std::nullopt;
+                window_start = at;
+                window_size = static_cast<std::uint64_t>(n);
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                const auto b = static_cast<unsigned char>(window[i]);
-                const std::uint64_t p = at + static_cast<std::uint64_t>(i);
-                if (rule_ == cut_rule::after_single_byte ? b < 0x80 : (b & 0xC0) != 0x80)
-                    return rule_ == cut_rule::after_single_byte ? p + 1 : p;
-            }
-            at += static_cast<std::uint64_t>(n);
+            if (shape_.allows(static_cast<unsigned char>(window[at - window_start]))) return p;
         }
         return last == size_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
     }
@@ -105,7 +106,7 @@ private:
     int fd_;
     std::uint64_t origin_;
     std::uint64_t size_;
-    cut_rule rule_;
+    rule_shape shape_;
     std::size_t search_limit_;
 };
 
@@ -134,9 +135,11 @@ range_result open_failure() {
 
 // Converts [from, to) of the file into sink; offsets count from the span's start.
 range_result convert_piece(hangul_iconv_t cd, const file_span &file, std::uint64_t from, std::uint64_t to,
-                           byte_sink &sink, bool omit_invalid) {
+                           byte_sink &sink, const range_options &options) {
     range_source source(file.fd, from, to);
-    range_result r = convert_range(cd, source, from - file.start, sink, omit_invalid);
+    range_options fresh = options;  // each piece's handle is new, or reset
+    fresh.fresh_handle = true;
+    range_result r = convert_range(cd, source, from - file.start, sink, fresh);
     if (source.cut_short()) r = only(range_result::file_changed);
     return r;
 }
@@ -144,11 +147,15 @@ range_result convert_piece(hangul_iconv_t cd, const file_span &file, std::uint64
 // Adds what one piece of the file (a chunk or the streamed rest) reported to the total of
 // the pieces before it. Returns false when the piece ended the conversion.
 bool add_piece(range_result &total, const range_result &piece, const file_span &file) {
-    if (piece.omitted > 0 && total.omitted == 0) total.first_omitted_offset = piece.first_omitted_offset;
+    if (total.omitted + total.omitted_without_counterpart == 0) total.first_omitted_offset = piece.first_omitted_offset;
     total.omitted += piece.omitted;
+    total.omitted_without_counterpart += piece.omitted_without_counterpart;
+    total.substituted += piece.substituted;
+    total.substitutions_uncounted = total.substitutions_uncounted || piece.substitutions_uncounted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
     total.offset = piece.offset;
+    total.code = piece.code;
     total.error_number = piece.error_number;
     total.message = piece.message;
     if (piece.what == range_result::invalid || piece.what == range_result::incomplete)
@@ -194,8 +201,8 @@ private:
 // the conversion; otherwise true, with `rest` where the part left to convert as one stream
 // begins (the file's end when none is left): where no chunk end was found, or where a worker
 // lacked the memory for its chunk, or everywhere when no worker could start.
-bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &open, byte_sink &sink,
-                    bool omit_invalid, const chunk_plan &plan, range_result &total, std::uint64_t &rest) {
+bool convert_chunks(const file_span &file, const range_options &options, const handle_opener &open, byte_sink &sink,
+                    const chunk_plan &plan, range_result &total, std::uint64_t &rest) {
     rest = file.start;
     std::vector<chunk> chunks;  // chunk k lives in chunks[k % in_flight]
     try {
@@ -203,7 +210,7 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
     } catch (const std::bad_alloc &) {
         return true;
     }
-    const cut_finder cuts(file.fd, file.start, file.end, rule, plan.cut_search_limit);
+    const cut_finder cuts(file.fd, file.start, file.end, *options.cuts, plan.cut_search_limit);
     std::mutex mutex;
     std::condition_variable work_ready, chunk_done;
     std::uint64_t next_start = file.start;  // where the next chunk to cut begins
@@ -213,15 +220,17 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
     std::uint64_t rest_start = file.end;    // where no end was found: the rest is streamed
     bool stop = false;
 
-    // Converts a chunk with a worker's handle. A handle keeps no state between calls, so a
-    // chunk that failed leaves it fit for the next.
+    // Converts a chunk with a worker's handle, reset so that the chunk reads as from the start
+    // of a text, as the cut rule has it.
     const auto convert_chunk = [&](hangul_iconv_t cd, chunk &c) {
         try {
-            // No conversion more than doubles its input, so the buffer is allocated once.
+            // Most conversions no more than double their input, so the buffer is mostly
+            // allocated once (UTF-32 grows it).
             c.output.clear();
             c.output.reserve(2 * static_cast<std::size_t>(c.end - c.start));
             buffer_sink into(c.output);
-            return convert_piece(cd, file, c.start, c.end, into, omit_invalid);
+            hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            return convert_piece(cd, file, c.start, c.end, into, options);
         } catch (const std::bad_alloc &) {
             return only(range_result::out_of_memory);
         }
@@ -286,8 +295,8 @@ bool convert_chunks(const file_span &file, cut_rule rule, const handle_opener &o
         // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
         // continue it: over the whole file it is an invalid character, skipped whole by -c.
         if (piece.what == range_result::incomplete && c.end < file.end) {
-            if (omit_invalid) {
-                if (piece.omitted++ == 0) piece.first_omitted_offset = piece.offset;
+            if (options.omit_invalid) {
+                if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
                 piece.what = range_result::converted;
             } else {
                 piece.what = range_result::invalid;
@@ -314,20 +323,6 @@ bool unchanged(const file_span &file) {
 
 }  // namespace
 
-std::optional<cut_rule> cut_rule_for(const std::string &from_code) {
-    for (std::size_t i = 0; const char *const *names = hangul_iconv_encoding_names(i); ++i) {
-        for (const char *const *n = names; *n != nullptr; ++n) {
-            if (strcasecmp(*n, from_code.c_str()) != 0) continue;
-            const std::string canonical = names[0];
-            if (canonical == "CP949") return cut_rule::after_single_byte;
-            if (canonical == "UCS-2LE" || canonical == "UCS-2BE") return cut_rule::even_offset;
-            if (canonical == "UTF-8") return cut_rule::before_non_continuation;
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs) {
     chunk_plan plan;
     jobs = std::min(jobs, available_cores());
@@ -346,13 +341,13 @@ std::size_t available_cores() {
     return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
-range_result convert_file_in_chunks(const file_span &file, cut_rule rule, const handle_opener &open, byte_sink &sink,
-                                    bool omit_invalid, const chunk_plan &plan) {
+range_result convert_file_in_chunks(const file_span &file, const range_options &options, const handle_opener &open,
+                                    byte_sink &sink, const chunk_plan &plan) {
     range_result total;
     std::uint64_t rest = file.end;
-    if (convert_chunks(file, rule, open, sink, omit_invalid, plan, total, rest) && rest < file.end) {
+    if (convert_chunks(file, options, open, sink, plan, total, rest) && rest < file.end) {
         hangul::iconv_handle cd = open();
-        add_piece(total, cd.valid() ? convert_piece(cd.get(), file, rest, file.end, sink, omit_invalid) : open_failure(),
+        add_piece(total, cd.valid() ? convert_piece(cd.get(), file, rest, file.end, sink, options) : open_failure(),
                   file);
     }
     // What was read of a file that changed meanwhile may mix old text and new.

@@ -19,21 +19,6 @@
 
 namespace hangul_iconv_cli {
 
-// Where a chunk of an input may end, by the input's encoding: only where every reading of the
-// input, stopping at or skipping invalid characters, begins a character.
-enum class cut_rule {
-    // Code page 949: after a byte below 0x80. Such a byte is never a lead byte, so it is a
-    // character of its own or the trail byte of the one before, and either way a character
-    // begins after it (also when -c skips a lead byte and reads its trail byte again). Trail
-    // bytes 0x41..0x7A make this rule find places to cut even in text without any ASCII.
-    after_single_byte,
-    even_offset,              // UCS-2
-    before_non_continuation,  // UTF-8: before a byte that is not 10xxxxxx
-};
-
-// The rule for an input encoding named as -f names it, or nullopt for an unknown name.
-std::optional<cut_rule> cut_rule_for(const std::string &from_code);
-
 struct chunk_plan {
     std::size_t jobs = 1;                          // worker threads
     std::size_t chunk_size = std::size_t{1} << 19; // input bytes a chunk aims at
@@ -65,8 +50,9 @@ struct file_span {
 // is reported as file_changed, and nothing past its current end is written. Where threads or
 // memory run short, it goes on with the workers it has, or converts the rest as one stream.
 // Everything before a failure is written to sink.
-range_result convert_file_in_chunks(const file_span &file, cut_rule rule,
+// options.cuts must be set: where the file's text may be cut.
+range_result convert_file_in_chunks(const file_span &file, const range_options &options,
                                     const std::function<hangul::iconv_handle()> &open, byte_sink &sink,
-                                    bool omit_invalid, const chunk_plan &plan);
+                                    const chunk_plan &plan);
 
 }  // namespace hangul_iconv_cli
