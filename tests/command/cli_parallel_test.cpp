@@ -121,7 +121,7 @@ const conversion_case cases[] = {
     {"UTF-8", "CP949", "A\xE2\x82\xAC" + ga_utf8 + "\xF0\x9F\x98\x80" "B" + ga_utf8},
     {"UTF-8", "CP949//TRANSLIT", times("A\xE2\x82\xAC" + ga_utf8 + "\xF0\x9F\x98\x80", 3) + "\x80" + ga_utf8},
     // UTF-16 and UTF-32: whole units, and no cut between the two of a surrogate pair.
-    {"UTF-16LE", "CP949//TRANSLIT", std::string("A\0\0\xAC\x3D\xD8\x00\xDE" "B\0\x00\xDC" "C\0\x3D\xD8", 18)},
+    {"UTF-16LE", "CP949//TRANSLIT", std::string("A\0\0\xAC\x3D\xD8\x00\xDE" "B\0\x00\xDC" "C\0\x3D\xD8", 16)},
     {"UTF-16BE", "CP949", std::string("\0A\xAC\0\xD8\x3D\xDE\x00\0B\xAC\0", 12)},
     {"UTF-32LE", "CP949//TRANSLIT", std::string("A\0\0\0\0\xAC\0\0\0\xF6\x01\0\0\0\x11\0B\0\0\0", 20)},
     {"UTF-32BE", "CP949", std::string("\0\0\0A\0\0\xAC\0\0\0\x20\xAC\0\0\0B", 16)},
