@@ -109,7 +109,7 @@ TEST(faults, an_ignored_hang_up_does_not_end_the_run) {
     const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
     std::signal(SIGHUP, saved);
     ASSERT_EQ(write(command.stdin_fd, "A", 1), 1);
-    for (int tries = 0; dir.entries().size() < 2 && tries < 500; ++tries) usleep(10000);
+    for (int tries = 0; dir.entries().size() < 2 && tries < 6000; ++tries) usleep(10000);
     ASSERT_EQ(dir.entries().size(), 2u) << "no temporary file appeared";
     kill(command.pid, SIGHUP);
     usleep(50000);

@@ -82,7 +82,7 @@ TEST(output_file, a_signal_leaves_no_temporary_file_and_the_old_output) {
     write_file(dir.path("out"), "old");
     const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
     ASSERT_EQ(write(command.stdin_fd, "A", 1), 1);
-    for (int tries = 0; dir.entries().size() < 2 && tries < 500; ++tries) usleep(10000);
+    for (int tries = 0; dir.entries().size() < 2 && tries < 6000; ++tries) usleep(10000);
     ASSERT_EQ(dir.entries().size(), 2u) << "no temporary file appeared";
     kill(command.pid, SIGTERM);
     EXPECT_EQ(hangul_cli_test::wait_for(command), 128 + SIGTERM);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
 // Everything a conversion of a whole input reports, as one comparable line.
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
-    for (const unsigned char c : r.bytes) bytes += std::to_string(c) + " ";
+    for (const char c : r.bytes) bytes += std::to_string(static_cast<unsigned char>(c)) + " ";
     return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] errno " +
            std::to_string(r.error_number) + ", omitted " + std::to_string(r.omitted) + " first at " +
            std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) +
@@ -132,10 +133,10 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                 if (expected.empty()) expected = got;
                 ASSERT_EQ(got, expected) << "streamed in pieces of " << piece;
             }
-            for (const std::size_t chunk_size : {1, 2, 3, 5, 8, 13})
-                for (const std::size_t jobs : {1, 3})
-                    for (const std::size_t in_flight : {1, 4})
-                        for (const std::size_t search_limit : {1, 4, 1 << 16}) {
+            for (const std::size_t chunk_size : std::initializer_list<std::size_t>{1, 2, 3, 5, 8, 13})
+                for (const std::size_t jobs : std::initializer_list<std::size_t>{1, 3})
+                    for (const std::size_t in_flight : std::initializer_list<std::size_t>{1, 4})
+                        for (const std::size_t search_limit : std::initializer_list<std::size_t>{1, 4, 1 << 16}) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r = convert_file_in_chunks(

@@ -159,7 +159,7 @@ TEST_P(single_byte_runs, every_length_ending_every_way_at_every_room) {
     for (const bool after_double_byte : {false, true})
         for (const std::size_t length : run_lengths())
             for (const std::optional<character> &follower : followers(m))
-                for (const std::size_t offset : {0, 1, 8}) {
+                for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
                     std::vector<character> text;
                     if (after_double_byte) text.push_back(double_byte(m, 0xB0A1, 0xAC00));
                     // Values cycle through 0x00..0x7F, so 0x00 and 0x7F fall inside long runs.
