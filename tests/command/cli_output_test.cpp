@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "run_command.hpp"
+#include "texts.hpp"
 
 namespace {
 
+using hangul_cli_test::ga_cp949;
+using hangul_cli_test::ga_utf8;
 using hangul_cli_test::read_file;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
-
-const std::string ga_cp949 = "\xB0\xA1";
-const std::string ga_utf8 = "\xEA\xB0\x80";
 
 TEST(output_file, writes_output_and_nothing_to_standard_output) {
     const temporary_folder dir;

@@ -17,10 +17,12 @@
 #include "convert.hpp"
 #include "parallel.hpp"
 #include "run_command.hpp"
+#include "texts.hpp"
 
 namespace {
 
 using namespace hangul_iconv_cli;
+using hangul_cli_test::ga_utf8;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
@@ -74,7 +76,6 @@ std::string times(const std::string &s, int n) {
 }
 
 const std::string ga = "\xB0\xA1", ext = "\x81\x41", udc = "\xC9\xA1", space3000 = "\xA1\xA1";
-const std::string ga_utf8 = "\xEA\xB0\x80";
 
 const conversion_case cases[] = {
     // Code page 949: trail bytes below 0x80 are places to cut, lead bytes never are.

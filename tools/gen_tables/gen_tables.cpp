@@ -11,24 +11,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pair_file.hpp"
+
 namespace {
 
-struct pair {
-    std::uint32_t code;
-    std::uint32_t unicode;
-    bool operator==(const pair &) const = default;
-};
+using hangul_pairs::left_out_pairs;
+using hangul_pairs::pair;
 
 constexpr std::size_t table_pair_count = 17046;
-
-// The two pairs of the published revision that the modules do not carry.
-constexpr pair dropped_pairs[] = {{0xA2E6, 0x20AC}, {0xA2E7, 0x00AE}};
 
 std::string hex(std::uint32_t value, int digits = 4) {
     char text[16];
@@ -60,31 +57,12 @@ class checker {
     std::vector<std::string> failures_;
 };
 
-// Reads one "0x" hexadecimal number that fills `text` completely.
-bool parse_hex(const std::string &text, unsigned long &value) {
-    if (text.size() < 3 || text.compare(0, 2, "0x") != 0) return false;
-    if (text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return false;
-    value = std::strtoul(text.c_str() + 2, nullptr, 16);
-    return true;
-}
-
-// One pair a line, "0xCODE<TAB>0xCODEPOINT"; lines starting with '#' are comments.
 std::vector<pair> read_pairs(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) fail("cannot read " + path);
-    std::vector<pair> pairs;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t tab = line.find('\t');
-        unsigned long code = 0, unicode = 0;
-        if (tab == std::string::npos || !parse_hex(line.substr(0, tab), code) ||
-            !parse_hex(line.substr(tab + 1), unicode) || code > 0xFFFF || unicode > 0x10FFFF)
-            fail(path + ":" + std::to_string(number) + ": expected '0xCODE<TAB>0xCODEPOINT', got '" +
-                 line + "'");
-        pairs.push_back({static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(unicode)});
+    try {
+        return hangul_pairs::read_pair_file(path);
+    } catch (const std::exception &e) {
+        fail(e.what());
     }
-    return pairs;
 }
 
 bool in_range(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return v >= lo && v <= hi; }
@@ -118,7 +96,7 @@ group group_of(const pair &p) {
 // The pair file must be the published revision with the euro sign: the pairs dropped here have
 // to be there to be dropped, or the file is some other mapping.
 void check_source(const std::vector<pair> &published) {
-    for (const pair &d : dropped_pairs)
+    for (const pair &d : left_out_pairs)
         if (std::find(published.begin(), published.end(), d) == published.end())
             fail("the pair file lacks " + describe(d) +
                  ": it is not the published revision of code page 949 with the euro sign");
@@ -294,8 +272,8 @@ int main(int argc, char **argv) {
 
     std::vector<pair> table;
     for (const pair &p : published)
-        if (std::find(std::begin(dropped_pairs), std::end(dropped_pairs), p) ==
-            std::end(dropped_pairs))
+        if (std::find(std::begin(left_out_pairs), std::end(left_out_pairs), p) ==
+            std::end(left_out_pairs))
             table.push_back(p);
 
     checker check;
