@@ -10,6 +10,7 @@
 #include "hangul_iconv.h"
 #include "support/allocation_counter.hpp"
 #include "support/module.hpp"
+#include "support/test_names.hpp"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST_P(module_allocations, a_conversion_allocates_nothing) {
     EXPECT_EQ(during.releases, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(, module_allocations, testing::Values(HANGUL_MODULE_PATHS));
+INSTANTIATE_TEST_SUITE_P(, module_allocations, testing::Values(HANGUL_MODULE_PATHS),
+                         [](const auto &instance) { return hangul_test::module_name(instance.param); });
 
 struct host_pair {
     const char *to, *from;
@@ -144,6 +146,7 @@ TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothi
 INSTANTIATE_TEST_SUITE_P(, host_allocations,
                          testing::Values(host_pair{"UCS-2LE", "CP949"}, host_pair{"UCS-2BE", "CP949"},
                                          host_pair{"CP949", "UCS-2BE"}, host_pair{"UTF-8", "CP949"},
-                                         host_pair{"CP949", "UTF-8"}));
+                                         host_pair{"CP949", "UTF-8"}),
+                         [](const auto &instance) { return hangul_test::route_name(instance.param.from, instance.param.to); });
 
 }  // namespace
