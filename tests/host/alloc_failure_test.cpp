@@ -1,9 +1,12 @@
 // Allocation in the modules and the host library: an open fails cleanly with ENOMEM whichever
-// of its allocations fails, releases what it took, and a later open succeeds; open and close
-// balance; a conversion allocates nothing at all, whatever its outcome. The program replaces
-// the C library's allocator (support/allocation_counter).
+// of its allocations fails, releases what it took, and a later open succeeds, both the first
+// open of a route (which loads its module) and a later one; open and close balance; a
+// conversion allocates nothing at all, whatever its outcome. The program replaces the C
+// library's allocator (support/allocation_counter).
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cerrno>
 
@@ -72,24 +75,12 @@ struct host_pair {
 
 void PrintTo(const host_pair &p, std::ostream *os) { *os << p.from << " to " << p.to; }
 
-class host_allocations : public testing::TestWithParam<host_pair> {
-  protected:
-    static void SetUpTestSuite() {
-        // What stays allocated for the life of the process once modules have been loaded (the
-        // dynamic loader keeps a block after each of the first two loads, on this C library)
-        // and the text of the last failed open, on the heap.
-        for (int warm_up = 0; warm_up < 3; ++warm_up) hangul_iconv_close(hangul_iconv_open("UTF-8", "CP949"));
-        hangul_iconv_open("an encoding name too long for any short-string buffer", "CP949");
-    }
-    hangul_iconv_t open() const { return hangul_iconv_open(GetParam().to, GetParam().from); }
-};
-
 const auto failed_open = reinterpret_cast<hangul_iconv_t>(-1);
 
 // Fails the first, then the second, ... allocation of an open until the open needs no more.
 // Each failure is made twice: the first time may leave what the C library keeps for the rest
 // of the process (the text of an error number, say); the second must release all it took.
-TEST_P(host_allocations, open_fails_with_enomem_at_every_allocation_and_leaks_nothing) {
+void expect_enomem_at_every_allocation(const host_pair &pair) {
     std::size_t failures = 0;
     for (std::size_t succeed_first = 0;; ++succeed_first) {
         SCOPED_TRACE("allocations allowed: " + std::to_string(succeed_first));
@@ -98,7 +89,7 @@ TEST_P(host_allocations, open_fails_with_enomem_at_every_allocation_and_leaks_no
         for (int attempt = 0; attempt < 2 && (attempt == 0 || cd == failed_open); ++attempt) {
             errno = 0;
             allocations::start(succeed_first);
-            cd = open();
+            cd = hangul_iconv_open(pair.to, pair.from);
             t = allocations::stop();
             if (cd == failed_open) {
                 EXPECT_EQ(errno, ENOMEM) << hangul_iconv_last_error();
@@ -114,6 +105,37 @@ TEST_P(host_allocations, open_fails_with_enomem_at_every_allocation_and_leaks_no
         ASSERT_LT(succeed_first, 1000u);
     }
     EXPECT_GT(failures, 0u);
+}
+
+// Before the host has loaded any module: what the dynamic loader keeps for the rest of the
+// process after each of the first two loads (a block each, on this C library), made to stay
+// by loading and unloading a module directly, and the text of the last failed open, on the heap.
+class host_first_open_allocations : public testing::TestWithParam<host_pair> {
+  protected:
+    static void SetUpTestSuite() {
+        for (int warm_up = 0; warm_up < 3; ++warm_up) dlclose(dlopen(HANGUL_ENCODER, RTLD_NOW | RTLD_LOCAL));
+        hangul_iconv_open("an encoding name too long for any short-string buffer", "CP949");
+    }
+};
+
+TEST_P(host_first_open_allocations, loading_fails_with_enomem_at_every_allocation_and_leaks_nothing) {
+    expect_enomem_at_every_allocation(GetParam());
+}
+
+// Every module loaded, as after the first open of each route; and the text of the last failed
+// open, on the heap.
+class host_allocations : public testing::TestWithParam<host_pair> {
+  protected:
+    static void SetUpTestSuite() {
+        const char *from = nullptr, *to = nullptr;
+        for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) hangul_iconv_close(hangul_iconv_open(to, from));
+        hangul_iconv_open("an encoding name too long for any short-string buffer", "CP949");
+    }
+    hangul_iconv_t open() const { return hangul_iconv_open(GetParam().to, GetParam().from); }
+};
+
+TEST_P(host_allocations, open_fails_with_enomem_at_every_allocation_and_leaks_nothing) {
+    expect_enomem_at_every_allocation(GetParam());
 }
 
 TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothing) {
@@ -139,14 +161,16 @@ TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothi
     allocations::start();
     EXPECT_EQ(hangul_iconv_close(cd), 0);
     const allocations::tally closed = allocations::stop();
+    EXPECT_EQ(opened.allocations, allocations::counts_operator_new ? 2u : 1u) << "the conversion and the module's handle record";
     EXPECT_EQ(opened.allocations + closed.allocations, opened.releases + closed.releases);
 }
 
 // Every route: a module alone, and a module chained with a UTF-8 step.
-INSTANTIATE_TEST_SUITE_P(, host_allocations,
-                         testing::Values(host_pair{"UCS-2LE", "CP949"}, host_pair{"UCS-2BE", "CP949"},
+const auto every_route = testing::Values(host_pair{"UCS-2LE", "CP949"}, host_pair{"UCS-2BE", "CP949"},
                                          host_pair{"CP949", "UCS-2BE"}, host_pair{"UTF-8", "CP949"},
-                                         host_pair{"CP949", "UTF-8"}),
-                         [](const auto &instance) { return hangul_test::route_name(instance.param.from, instance.param.to); });
+                                         host_pair{"CP949", "UTF-8"});
+const auto route_name = [](const auto &instance) { return hangul_test::route_name(instance.param.from, instance.param.to); };
+INSTANTIATE_TEST_SUITE_P(, host_first_open_allocations, every_route, route_name);
+INSTANTIATE_TEST_SUITE_P(, host_allocations, every_route, route_name);
 
 }  // namespace

@@ -1,12 +1,14 @@
-// Loading and unloading: thousands of open / convert / close cycles through the host library,
-// each of which loads the module and unloads it again, give the same output every time, leave
-// the module unloaded after each close and keep nothing allocated, counted by replacing the C
-// library's allocator (support/allocation_counter); the asan preset adds LeakSanitizer.
+// Loading once: thousands of open / convert / close cycles through the host library give the
+// same output every time, load the module by the first open and keep it loaded, and allocate
+// nothing in each cycle but the conversion and the module's handle record, all released again,
+// counted by replacing the C library's allocator (support/allocation_counter); the asan preset
+// adds LeakSanitizer.
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <array>
 #include <string>
 
 #include "hangul_iconv.h"
@@ -29,17 +31,28 @@ void PrintTo(const route_case &r, std::ostream *os) { *os << r.from << " to " <<
 
 class load_cycles : public testing::TestWithParam<route_case> {};
 
-// One cycle: load by opening, convert the text whole, unload by closing.
-std::string cycle(const route_case &r) {
+// What one cycle gave, in a value that needs no allocation of its own to build or compare.
+struct outcome {
+    bool opened = false;
+    std::size_t result = 0;
+    std::size_t written = 0;
+    std::array<char, 64> output{};
+    bool operator==(const outcome &) const = default;
+};
+
+// One cycle: open, convert the text whole, close.
+outcome cycle(const route_case &r) {
+    outcome o;
     hangul_iconv_t cd = hangul_iconv_open(r.to, r.from);
-    if (cd == reinterpret_cast<hangul_iconv_t>(-1)) return std::string("open failed: ") + hangul_iconv_last_error();
-    char out[64];
+    if (cd == reinterpret_cast<hangul_iconv_t>(-1)) return o;
+    o.opened = true;
     const char *in = r.text.data();
-    char *cursor = out;
-    std::size_t in_left = r.text.size(), out_left = sizeof out;
-    const std::size_t result = hangul_iconv(cd, &in, &in_left, &cursor, &out_left);
+    char *cursor = o.output.data();
+    std::size_t in_left = r.text.size(), out_left = o.output.size();
+    o.result = hangul_iconv(cd, &in, &in_left, &cursor, &out_left);
+    o.written = o.output.size() - out_left;
     hangul_iconv_close(cd);
-    return std::to_string(result) + ":" + std::string(out, cursor);
+    return o;
 }
 
 // Whether the module is still mapped. The C library keeps the text of a failed dlopen until the
@@ -55,25 +68,24 @@ bool is_loaded(const char *path) {
     return true;
 }
 
-TEST_P(load_cycles, thousands_of_cycles_unload_the_module_and_keep_nothing) {
+TEST_P(load_cycles, thousands_of_cycles_load_the_module_once_and_keep_nothing) {
     const route_case &r = GetParam();
-    // The first few cycles may leave what the dynamic loader keeps for the rest of the process
-    // (two blocks, on this C library); from then on nothing may stay behind.
-    const std::string expected = cycle(r);
-    ASSERT_EQ(expected.rfind("0:", 0), 0u) << expected;
-    for (int warm_up = 0; warm_up < 3; ++warm_up) ASSERT_EQ(cycle(r), expected);
     ASSERT_FALSE(is_loaded(r.module_path));
+    // The first cycle loads the module, which stays loaded with what the loader keeps for it.
+    const outcome expected = cycle(r);
+    ASSERT_TRUE(expected.opened) << hangul_iconv_last_error();
+    ASSERT_EQ(expected.result, 0u);
+    ASSERT_TRUE(is_loaded(r.module_path));
 
     allocations::start();
-    std::size_t differing = 0, still_loaded = 0;
-    for (std::size_t i = 0; i < cycles_per_route; ++i) {
-        differing += cycle(r) != expected;
-        still_loaded += is_loaded(r.module_path);
-    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < cycles_per_route; ++i) differing += cycle(r) != expected;
     const allocations::tally t = allocations::stop();
     EXPECT_EQ(differing, 0u);
-    EXPECT_EQ(still_loaded, 0u);
-    EXPECT_GE(t.allocations, cycles_per_route);
+    EXPECT_TRUE(is_loaded(r.module_path));
+    // A load, or a message built on success, would add allocations of its own.
+    EXPECT_EQ(t.allocations, (allocations::counts_operator_new ? 2 : 1) * cycles_per_route)
+        << "the conversion and the module's handle record, per cycle";
     EXPECT_EQ(t.allocations, t.releases) << "cycles kept memory";
 }
 

@@ -1,8 +1,9 @@
 // Many threads converting at once: 16 threads, each with its own handles of all three modules,
 // convert the same texts in random splits at the same time and must get byte for byte what one
 // thread gets in one call; and 16 threads open, use and close the host's routes by name at the
-// same time, loading and unloading the modules under each other. Built with ThreadSanitizer
-// (the tsan preset) this also shows that nothing writable is shared without a lock.
+// same time, the first opens loading the modules while the others wait for them. Built with
+// ThreadSanitizer (the tsan preset) this also shows that nothing writable is shared without a
+// lock.
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(threads, sixteen_threads_open_convert_and_close_host_routes_at_once) {
             start.arrive_and_wait();
             for (unsigned round = 0; round < rounds_per_thread; ++round)
                 for (const route &r : routes) {
-                    const host_conversion c(r.to, r.from);  // loads the module, and unloads it after
+                    const host_conversion c(r.to, r.from);  // the first open of a route loads its module
                     mismatches[t] += convert_in_chunks(c.call(), r.text, random_chunks(splits)) != r.expected;
                 }
         });

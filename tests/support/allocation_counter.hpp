@@ -8,6 +8,15 @@
 
 namespace hangul_test::allocations {
 
+// Whether operator new reaches the counter: AddressSanitizer's runtime serves it itself.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool counts_operator_new = false;
+#elif defined(__has_feature)
+inline constexpr bool counts_operator_new = !__has_feature(address_sanitizer);
+#else
+inline constexpr bool counts_operator_new = true;
+#endif
+
 // Allocations and releases made by this thread since the last reset.
 struct tally {
     std::size_t allocations = 0;  // successful malloc, calloc and realloc calls

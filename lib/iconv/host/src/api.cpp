@@ -4,6 +4,7 @@
 
 #include "chain.hpp"
 #include "encodings.hpp"
+#include "handles.hpp"
 #include "module_loader.hpp"
 #include "routes.hpp"
 
@@ -15,11 +16,9 @@
 
 using namespace hangul_iconv_host;
 
-struct hangul_iconv_state {
-    static constexpr std::uint32_t live_magic = 0x48494356;  // "HICV"
+struct hangul_iconv_host::handle_state {
     static constexpr std::size_t pivot_size = 8192;
 
-    std::uint32_t magic = live_magic;
     encoding source = encoding::cp949;
     loaded_module module;
     bool chained = false;
@@ -39,10 +38,6 @@ hangul_iconv_t fail_open(int error_number, std::string message) {
     return failed_handle;
 }
 
-bool is_live(hangul_iconv_t cd) {
-    return cd != nullptr && cd != failed_handle && cd->magic == hangul_iconv_state::live_magic;
-}
-
 std::string quoted(const char *name) { return std::string("\"") + (name != nullptr ? name : "") + "\""; }
 
 // Reports running out of memory without allocating: the message fits in the buffer that every
@@ -58,15 +53,15 @@ hangul_iconv_t fail_open_out_of_memory() noexcept {
 hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     const auto from = find_encoding(fromcode != nullptr ? fromcode : "");
     const auto to = find_encoding(tocode != nullptr ? tocode : "");
-    const std::string pair = "conversion from " + quoted(fromcode) + " to " + quoted(tocode);
-    if (!from) return fail_open(EINVAL, pair + " is not supported: unknown encoding " + quoted(fromcode));
-    if (!to) return fail_open(EINVAL, pair + " is not supported: unknown encoding " + quoted(tocode));
+    const auto pair = [&] { return "conversion from " + quoted(fromcode) + " to " + quoted(tocode); };
+    if (!from) return fail_open(EINVAL, pair() + " is not supported: unknown encoding " + quoted(fromcode));
+    if (!to) return fail_open(EINVAL, pair() + " is not supported: unknown encoding " + quoted(tocode));
     const route *r = find_route(*from, *to);
-    if (r == nullptr) return fail_open(EINVAL, pair + " is not supported");
+    if (r == nullptr) return fail_open(EINVAL, pair() + " is not supported");
 
-    auto cd = std::make_unique<hangul_iconv_state>();
+    auto cd = std::make_unique<handle_state>();
     open_failure failure;
-    if (!load_module(r->module_file, cd->module, failure))
+    if (!open_module(r->module_file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
     cd->source = *from;
     const conversion_step module_step{cd->module.convert, cd->module.state};
@@ -76,7 +71,14 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
                         ? chain{{r->host_before, nullptr}, module_step, *from, cd->pivot, sizeof cd->pivot}
                         : chain{module_step, {r->host_after, nullptr}, *from, cd->pivot, sizeof cd->pivot};
     }
-    return cd.release();
+    const hangul_iconv_t handle = give_handle(cd.get());
+    if (handle == nullptr) {
+        close_module(cd->module);
+        return fail_open_out_of_memory();
+    }
+    cd.release();
+    last_open_error.clear();
+    return handle;
 }
 
 }  // namespace
@@ -91,9 +93,10 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
     }
 }
 
-size_t hangul_iconv(hangul_iconv_t cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
+size_t hangul_iconv(hangul_iconv_t handle, const char **inbuf, size_t *inbytesleft, char **outbuf,
                     size_t *outbytesleft) {
-    if (!is_live(cd)) {
+    handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) {
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
@@ -101,8 +104,9 @@ size_t hangul_iconv(hangul_iconv_t cd, const char **inbuf, size_t *inbytesleft, 
     return convert_chain(cd->steps, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
-size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, const char **inbuf, size_t *inbytesleft) {
-    if (!is_live(cd)) {
+size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, const char **inbuf, size_t *inbytesleft) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) {
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
@@ -117,18 +121,20 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, const char **inbuf, size_t *
     return n;
 }
 
-int hangul_iconv_close(hangul_iconv_t cd) {
-    if (!is_live(cd)) {
+int hangul_iconv_close(hangul_iconv_t handle) {
+    handle_state *const cd = take_back(handle);
+    if (cd == nullptr) {
         errno = EBADF;
         return -1;
     }
-    unload_module(cd->module);
-    cd->magic = 0;
+    close_module(cd->module);
     delete cd;
     return 0;
 }
 
 const char *hangul_iconv_last_error(void) { return last_open_error.c_str(); }
+
+const char *hangul_iconv_version(void) { return HANGUL_ICONV_VERSION_STRING; }
 
 const char *const *hangul_iconv_encoding_names(size_t index) {
     return index < encoding_count ? encoding_names(static_cast<encoding>(index)) : nullptr;

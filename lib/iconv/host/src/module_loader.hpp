@@ -1,5 +1,9 @@
-// Finds the module folder and loads a module from it: dlopen by absolute path, the three entry
-// points by dlsym, and the module's own handle.
+// Finds the module folder, loads a module from it once for the life of the process, and opens
+// and closes the module's own handles.
+//
+// A module file is handed to the dynamic loader only when it is a regular file whose size
+// covers everything its ELF headers describe, and it is loaded from the very descriptor that
+// was checked. A loaded module stays loaded: later opens from the same module folder reuse it.
 #pragma once
 
 #include "hangul_core.h"
@@ -8,6 +12,7 @@
 
 namespace hangul_iconv_host {
 
+// One open handle of a loaded module.
 struct loaded_module {
     void *library = nullptr;
     icv_iconv_fn *convert = nullptr;
@@ -21,11 +26,13 @@ struct open_failure {
     std::string message;
 };
 
-// Loads module_file (a name from the route table) from the module folder and opens its
-// handle. Returns true and fills module, or false and fills failure, leaving nothing loaded.
-bool load_module(const char *module_file, loaded_module &module, open_failure &failure);
+// Opens a handle of module_file (a name from the route table, kept by the caller for the life of
+// the process) from the module folder, loading the module on its first use. Returns true and
+// fills module, or false and fills failure; a failure leaves loaded only what was loaded before.
+// Safe to call from several threads at once. May throw std::bad_alloc, holding nothing then.
+bool open_module(const char *module_file, loaded_module &module, open_failure &failure);
 
-// Closes the module's handle and unloads it.
-void unload_module(loaded_module &module);
+// Closes the module's handle; the module stays loaded.
+void close_module(loaded_module &module);
 
 }  // namespace hangul_iconv_host

@@ -1,0 +1,196 @@
+// The module loader: files that are not what a module folder should hold (truncated copies, a
+// FIFO, a folder, a device) are refused with ELIBBAD and a message that names the file, without
+// blocking or crashing; a module loaded once serves later opens from the same folder only; a
+// library reached through a symlink finds the modules beside its real file.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hangul_iconv.h"
+
+namespace {
+
+const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
+const std::string module_file = "hangul-decoder-big.so";  // what CP949 to UCS-2BE loads
+
+std::vector<char> read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::vector<char> &content) {
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// Opens CP949 to UCS-2BE, expecting failure; returns errno and the message.
+std::pair<int, std::string> open_failure() {
+    errno = 0;
+    const hangul_iconv_t cd = hangul_iconv_open("UCS-2BE", "CP949");
+    EXPECT_EQ(cd, failed_handle);
+    if (cd != failed_handle) hangul_iconv_close(cd);
+    return {errno, hangul_iconv_last_error()};
+}
+
+// Opens CP949 to UCS-2BE and converts "A" with it.
+void expect_working_module() {
+    const hangul_iconv_t cd = hangul_iconv_open("UCS-2BE", "CP949");
+    ASSERT_NE(cd, failed_handle) << hangul_iconv_last_error();
+    const char *in = "A";
+    std::size_t in_left = 1, out_left = 2;
+    char out[2], *cursor = out;
+    EXPECT_EQ(hangul_iconv(cd, &in, &in_left, &cursor, &out_left), 0u);
+    EXPECT_EQ(std::string(out, 2), std::string("\0A", 2));
+    hangul_iconv_close(cd);
+}
+
+class temporary_folder : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hangul-iconv-loader-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        unsetenv("HANGUL_ICONV_MODULE_DIR");
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+};
+
+// The real module, and where its loadable segments end in the file.
+struct module_image {
+    std::vector<char> bytes = read_file(HANGUL_DECODER_BIG);
+    Elf64_Ehdr header() const {
+        Elf64_Ehdr h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        return h;
+    }
+    std::size_t end_of_loadable_segments() const {
+        const Elf64_Ehdr h = header();
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < h.e_phnum; ++i) {
+            Elf64_Phdr segment;
+            std::memcpy(&segment, bytes.data() + h.e_phoff + i * sizeof segment, sizeof segment);
+            if (segment.p_type == PT_LOAD) end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+        }
+        return end;
+    }
+    // The same module without its section header table, which the dynamic loader does not need.
+    module_image without_section_headers() const {
+        module_image m = *this;
+        Elf64_Ehdr h = header();
+        h.e_shoff = 0;
+        h.e_shnum = 0;
+        h.e_shstrndx = 0;
+        std::memcpy(m.bytes.data(), &h, sizeof h);
+        return m;
+    }
+    std::vector<char> cut(std::size_t size) const { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)}; }
+};
+
+class module_files : public temporary_folder {
+  protected:
+    void SetUp() override {
+        temporary_folder::SetUp();
+        setenv("HANGUL_ICONV_MODULE_DIR", folder.c_str(), 1);
+        path = folder + "/" + module_file;
+    }
+    std::string path;
+};
+
+TEST_F(module_files, truncated_modules_are_refused_and_say_how_much_is_missing) {
+    const module_image real, unsectioned = real.without_section_headers();
+    const std::size_t size = real.bytes.size(), loaded_end = unsectioned.end_of_loadable_segments();
+    ASSERT_LT(loaded_end, size);
+    const std::string truncated = "cannot load module " + path + ": truncated: ";
+    const struct {
+        std::vector<char> content;
+        std::string message;
+    } cases[] = {
+        {real.cut(0), "cannot load module " + path + ": not an ELF file"},
+        {real.cut(10), truncated + "10 bytes, shorter than its ELF header"},
+        {real.cut(sizeof(Elf64_Ehdr) + 20), truncated + std::to_string(sizeof(Elf64_Ehdr) + 20) +
+                                                " bytes, where its ELF headers describe " + std::to_string(size)},
+        {real.cut(size / 2), truncated + std::to_string(size / 2) + " bytes, where its ELF headers describe " + std::to_string(size)},
+        {real.cut(size - 1), truncated + std::to_string(size - 1) + " bytes, where its ELF headers describe " + std::to_string(size)},
+        // Only the end of the last loadable segment tells this one.
+        {unsectioned.cut(loaded_end - 1), truncated + std::to_string(loaded_end - 1) +
+                                              " bytes, where its ELF headers describe " + std::to_string(loaded_end)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.size());
+        write_file(path, c.content);
+        EXPECT_EQ(open_failure(), std::make_pair(ELIBBAD, c.message));
+    }
+    // Whole, with or without section headers, the same files load.
+    write_file(path, unsectioned.cut(loaded_end));
+    expect_working_module();
+}
+
+TEST_F(module_files, a_fifo_a_folder_or_a_device_is_refused_without_being_opened) {
+    alarm(60);  // opening the FIFO would wait for a writer for ever
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+        [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+        [&] { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); },
+    };
+    for (const auto &make : makers) {
+        std::filesystem::remove_all(path);
+        make();
+        EXPECT_EQ(open_failure(), std::make_pair(ELIBBAD, "cannot load module " + path + ": not a regular file"));
+    }
+    alarm(0);
+}
+
+TEST_F(module_files, a_symlink_to_a_module_loads_it) {
+    ASSERT_EQ(symlink(HANGUL_DECODER_BIG, path.c_str()), 0);
+    expect_working_module();
+}
+
+// The loaded module belongs to its folder: naming another folder loads that folder's module.
+TEST_F(module_files, a_loaded_module_serves_only_its_own_folder) {
+    unsetenv("HANGUL_ICONV_MODULE_DIR");
+    expect_working_module();
+    setenv("HANGUL_ICONV_MODULE_DIR", FAKE_OPEN_FAILS_DIR, 1);
+    EXPECT_EQ(open_failure().first, ENOMEM);
+    unsetenv("HANGUL_ICONV_MODULE_DIR");
+    expect_working_module();
+}
+
+// Runs the probe with the library found through LD_LIBRARY_PATH=links (relative to folder, the
+// working folder), HANGUL_ICONV_MODULE_DIR unset; returns its exit status and output.
+std::pair<int, std::string> run_probe(const std::string &folder, const std::string &links, const char *argument) {
+    const std::string command = "cd '" + folder + "' && env -u HANGUL_ICONV_MODULE_DIR LD_LIBRARY_PATH='" + links +
+                                "' '" + HANGUL_LIBRARY_PROBE + "' " + argument + " 2>&1";
+    FILE *probe = popen(command.c_str(), "r");
+    if (probe == nullptr) return {-1, "cannot run " + command};
+    std::string output;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, probe) != nullptr) output += chunk;
+    const int status = pclose(probe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST_F(temporary_folder, a_library_reached_through_a_symlink_finds_its_modules_beside_its_real_file) {
+    const std::string links = folder + "/links";
+    ASSERT_TRUE(std::filesystem::create_directory(links));
+    ASSERT_EQ(symlink(HANGUL_LIBRARY_FILE, (links + "/" + HANGUL_LIBRARY_SONAME).c_str()), 0);
+    // By an absolute name, and by a relative one from a working folder the program then leaves.
+    EXPECT_EQ(run_probe(folder, links, ""), std::make_pair(0, "library " + links + "/" + HANGUL_LIBRARY_SONAME + "\nopened\n"));
+    EXPECT_EQ(run_probe(folder, "links", "chdir"), std::make_pair(0, "library links/" + std::string(HANGUL_LIBRARY_SONAME) + "\nopened\n"));
+}
+
+}  // namespace
