@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, builds and runs a consumer found with find_package
 # and pkg-config, and runs the installed command, with no variable pointing at any folder.
 # Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SAMPLE, and SANITIZERS
-# (those the build was made with, which the consumer then needs as well).
+# (those the build was made with, which the consumer then needs as well), and GCONV_NAME (the
+# name the gconv bridge registers, empty when it is not built).
 
 function(run)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HANGUL_ICONV_MODULE_DIR ${ARGN}
@@ -53,8 +54,25 @@ endif()
 
 run(${prefix}/bin/hangul-iconv -f CP949 -t UTF-8 ${SAMPLE})
 file(WRITE ${WORK_DIR}/sample.utf8 "${out}")
+set(sample_utf8 "${out}")
 run(${prefix}/bin/hangul-iconv -f UTF-8 -t CP949 -o ${WORK_DIR}/round-trip.txt ${WORK_DIR}/sample.utf8)
 file(SHA256 ${SAMPLE} expected_hash)
 file(SHA256 ${WORK_DIR}/round-trip.txt actual_hash)
 expect("installed command round trip" ${actual_hash} ${expected_hash})
+
+# The gconv bridge beside the installed modules, found there by the C library's iconv(1) through
+# GCONV_PATH alone (an instrumented bridge cannot load into the uninstrumented iconv(1)).
+if(GCONV_NAME)
+  file(GLOB gconv_dir LIST_DIRECTORIES true ${prefix}/lib*/hangul-iconv/gconv)
+  foreach(file hangul-gconv.so gconv-modules)
+    if(NOT EXISTS ${gconv_dir}/${file})
+      message(FATAL_ERROR "not installed: hangul-iconv/gconv/${file}")
+    endif()
+  endforeach()
+  find_program(LIBC_ICONV iconv)
+  if(LIBC_ICONV AND NOT SANITIZERS)
+    run(${CMAKE_COMMAND} -E env GCONV_PATH=${gconv_dir} ${LIBC_ICONV} -f ${GCONV_NAME} -t UTF-8 ${SAMPLE})
+    expect("iconv(1) through the installed bridge" "${out}" "${sample_utf8}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})

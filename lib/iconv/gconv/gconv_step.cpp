@@ -1,0 +1,234 @@
+// The entry points of a plug-in of the GNU C library's conversion framework (<gconv.h>):
+// gconv_init and gconv_end for each step object, gconv for every call of a conversion.
+//
+// The framework keeps one step object for each pair of names and shares it between every
+// descriptor of that pair, on any thread, so all the step holds is read-only: the loaded module
+// and its one handle, which a module only reads. What a descriptor needs lives in its step
+// data, which the framework owns. The framework ends a step object when the last descriptor of
+// its pair closes; the module and its handle stay until the bridge itself is unloaded, so the next
+// open costs no loading (a program that opens a descriptor for every string would otherwise pay
+// for a load each time).
+//
+// Decoding is declared to UCS-4LE, whose step to the internal form is built into the C
+// library: the framework stores the function pointers of built-in steps plainly and those of
+// loaded plug-ins mangled, so the decoding step can call the next step itself only because it
+// is always built in (it checks, and fails cleanly otherwise). UCS-4LE rather than UTF-8:
+// the framework tells only the steps from its internal form of //TRANSLIT, so with UTF-8 a
+// conversion to UTF-8//TRANSLIT, a single step, would never learn of it; now only those to
+// UCS-4LE and to the internal form itself (WCHAR_T) do not. Encoding is declared from the
+// internal form, so that step is the last.
+
+#include "conversions.hpp"
+
+#include <gconv.h>
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+using hangul_gconv::byte;
+using hangul_gconv::stop;
+
+enum class direction { decode, encode };
+
+struct bridge {
+    direction dir;
+    const char *module_name;
+    pthread_once_t once;
+    bool loaded;
+    hangul_gconv::module_file module;
+};
+
+bridge decoding{direction::decode, HANGUL_GCONV_DECODER, PTHREAD_ONCE_INIT, false, {}};
+bridge encoding{direction::encode, HANGUL_GCONV_ENCODER, PTHREAD_ONCE_INIT, false, {}};
+
+void load(bridge &b) { b.loaded = hangul_gconv::load_module(b.module_name, b.module); }
+void load_decoding() { load(decoding); }
+void load_encoding() { load(encoding); }
+
+// The bridge of one direction with its module loaded, or null when it cannot be loaded.
+const bridge *loaded(direction dir) {
+    bridge &b = dir == direction::decode ? decoding : encoding;
+    pthread_once(&b.once, dir == direction::decode ? load_decoding : load_encoding);
+    return b.loaded ? &b : nullptr;
+}
+
+// The framework unloads the bridge some time after its last descriptor closed, and the process
+// runs this at exit too, when other threads may still be converting: the handles go, the
+// modules stay mapped (a later load of the bridge loads them again, which costs a reference).
+__attribute__((destructor)) void close_handles() {
+    for (bridge *b : {&decoding, &encoding})
+        if (b->loaded) b->module.close(b->module.state);
+}
+
+constexpr const char *internal_name = "INTERNAL";
+constexpr const char *decoded_name = "UCS-4LE//";
+
+// The framework sets __GCONV_TRANSLIT only on the steps from its internal form, so a decoding
+// step learns of //TRANSLIT from a later step of its descriptor; __GCONV_IGNORE_ERRORS is set
+// on every step.
+hangul_policy::policy policy_of(const __gconv_step_data *data) {
+    hangul_policy::policy p;
+    p.ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0;
+    for (const __gconv_step_data *d = data;; ++d) {
+        if (d->__flags & __GCONV_TRANSLIT) {
+            p.transliterate = true;
+            break;
+        }
+        if (d->__flags & __GCONV_IS_LAST) break;
+    }
+    return p;
+}
+
+int status_of(stop s) {
+    switch (s) {
+    case stop::input_end:
+        return __GCONV_EMPTY_INPUT;
+    case stop::output_full:
+        return __GCONV_FULL_OUTPUT;
+    case stop::invalid:
+        return __GCONV_ILLEGAL_INPUT;
+    case stop::incomplete:
+        return __GCONV_INCOMPLETE_INPUT;
+    case stop::broken:
+        break;
+    }
+    return __GCONV_ILLEGAL_DESCRIPTOR;
+}
+
+stop convert(const bridge &b, hangul_policy::policy p, const byte *&in, const byte *in_end, byte *&out,
+             byte *out_end, hangul_gconv::tally &t) {
+    return b.dir == direction::decode ? hangul_gconv::decode(b.module, p, in, in_end, out, out_end, t)
+                                      : hangul_gconv::encode(b.module, p, in, in_end, out, out_end, t);
+}
+
+void count(size_t *irreversible, const hangul_gconv::tally &t) {
+    if (irreversible != nullptr) *irreversible += t.irreversible;
+}
+
+// The next step, if the framework lets a plug-in call it: one built into the C library.
+const __gconv_step *callable_next(const __gconv_step *step) {
+    const __gconv_step *next = step + 1;
+    return next->__shlib_handle == nullptr ? next : nullptr;
+}
+
+// One call of the framework. Converts rounds into this step's buffer and hands each to the
+// next step; when the next step takes only part of a round, the round is converted again from
+// its start into exactly the part taken, which puts the input cursor on the matching
+// character (the conversion is deterministic and keeps no state).
+int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
+        const byte *inend, byte **outbufstart, size_t *irreversible, int do_flush,
+        int consume_incomplete) {
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    const __gconv_step *next = last ? nullptr : callable_next(step);
+    if (!last && next == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+
+    if (do_flush) {  // no shift state here; pass the flush or reset on
+        if (last) return __GCONV_OK;
+        return next->__fct(const_cast<__gconv_step *>(next), data + 1, nullptr, nullptr, nullptr, irreversible,
+                           do_flush, consume_incomplete);
+    }
+
+    const hangul_policy::policy p = policy_of(data);
+    byte *out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    bool skipped = false;
+    int status;
+    for (;;) {
+        const byte *const round_in = *inptrp;
+        byte *const round_out = out;
+        hangul_gconv::tally t;
+        const stop s = convert(b, p, *inptrp, inend, out, data->__outbufend, t);
+        skipped |= t.skipped;
+        status = status_of(s);
+
+        if (outbufstart != nullptr || last) {
+            count(irreversible, t);
+            if (outbufstart != nullptr) {
+                *outbufstart = out;
+            } else {
+                data->__outbuf = out;
+            }
+            break;
+        }
+
+        if (out > round_out) {
+            const byte *taken = round_out;
+            const int next_status = next->__fct(const_cast<__gconv_step *>(next), data + 1, &taken, out,
+                                                nullptr, irreversible, 0, consume_incomplete);
+            // A next step that skipped something under //IGNORE takes all and says EILSEQ.
+            const bool took_all = taken == out;
+            if (next_status != __GCONV_EMPTY_INPUT && !(took_all && next_status == __GCONV_ILLEGAL_INPUT)) {
+                if (!took_all) {
+                    *inptrp = round_in;
+                    out = round_out;
+                    t = {};
+                    convert(b, p, *inptrp, inend, out, const_cast<byte *>(taken), t);
+                }
+                count(irreversible, t);
+                status = next_status;
+                break;
+            }
+            skipped |= next_status == __GCONV_ILLEGAL_INPUT;
+        }
+        count(irreversible, t);
+        if (s != stop::output_full || out == round_out) break;
+        out = data->__outbuf;
+    }
+    ++data->__invocation_counter;
+    // The framework's convention under //IGNORE: a call that skipped something ends with
+    // EILSEQ once all its input is taken.
+    if (status == __GCONV_EMPTY_INPUT && skipped) status = __GCONV_ILLEGAL_INPUT;
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Sets up a step object for one of the two declared pairs, with the module that serves it
+// (loaded by the first step object of that direction).
+__attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
+    direction dir;
+    if (std::strcmp(step->__from_name, internal_name) == 0) {
+        dir = direction::encode;
+    } else if (std::strcmp(step->__to_name, decoded_name) == 0) {
+        dir = direction::decode;
+    } else {
+        return __GCONV_NOCONV;
+    }
+    const bridge *b = loaded(dir);
+    if (b == nullptr) return __GCONV_NOCONV;
+    if (dir == direction::decode) {
+        step->__min_needed_from = 1;
+        step->__max_needed_from = 2;
+        step->__min_needed_to = 4;
+        step->__max_needed_to = 4;
+    } else {
+        step->__min_needed_from = 4;
+        step->__max_needed_from = 4;
+        step->__min_needed_to = 1;
+        step->__max_needed_to = 2;
+    }
+    step->__stateful = 0;
+    step->__data = const_cast<bridge *>(b);
+    return __GCONV_OK;
+}
+
+__attribute__((visibility("default"))) void gconv_end(__gconv_step *step) { step->__data = nullptr; }
+
+__attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_step_data *data,
+                                                 const unsigned char **inptrp, const unsigned char *inend,
+                                                 unsigned char **outbufstart, size_t *irreversible, int do_flush,
+                                                 int consume_incomplete) {
+    const int saved_errno = errno;  // the modules set errno on every stop; a success keeps it
+    const int status = run(*static_cast<const bridge *>(step->__data), step, data, inptrp, inend, outbufstart,
+                           irreversible, do_flush, consume_incomplete);
+    errno = saved_errno;
+    return status;
+}
+
+}

@@ -1,0 +1,40 @@
+// What a conversion does with a character that the code page or the Unicode side lacks, decided
+// from what a module wrote and never from its tables. The modules substitute: the encoder writes
+// "?" (0x3F) for a unit without a counterpart, the decoders U+FFFD for a well-formed pair without
+// a table entry. The encoder writes "?" for a unit other than U+003F only as a substitute, and no
+// table entry decodes to U+FFFD, so both are recognised from the output alone.
+//
+// Free of any framework, so that every caller of the modules can share it.
+#pragma once
+
+#include <cstddef>
+
+namespace hangul_policy {
+
+// The three policies of iconv: strict (both false) stops at a substituted character,
+// transliterate keeps the module's substitute, ignore drops the character; transliterate wins
+// when both are asked for. Either way the character counts as converted irreversibly.
+struct policy {
+    bool transliterate = false;
+    bool ignore = false;
+};
+
+// What the policy made of a run of characters that a module converted one to one.
+struct run_outcome {
+    std::size_t characters_taken;  // input characters accepted, from the start of the run
+    std::size_t output_size;       // bytes of output kept (dropped characters closed up)
+    std::size_t substituted;       // characters substituted or dropped: the irreversible count
+    bool stopped;                  // strict: the character after characters_taken has no counterpart
+};
+
+// The encoder's run: units (count big-endian UCS-2 units) became output (size bytes of code page
+// 949, one byte below 0x80, otherwise two). Drops characters from output in place under ignore.
+run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t count,
+                             unsigned char *output, std::size_t size);
+
+// A decoder's run: count input characters became count UCS-2 units at output, in the byte order
+// given. Drops units in place under ignore; output_size is then the bytes of units kept.
+run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count,
+                             bool little_endian);
+
+}  // namespace hangul_policy

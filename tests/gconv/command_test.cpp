@@ -1,0 +1,207 @@
+// The C library's iconv(1) through the bridge, on the bundled sample and on texts with
+// invalid, incomplete and unmappable characters, against the project's own command where both
+// define the result. The command's handling of characters without a counterpart is changing
+// (from a silent substitute to an error, with //TRANSLIT for the substitute), so those cases
+// compare with whichever of the two behaviours the command has.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gconv_support.hpp"
+
+namespace {
+
+using hangul_gconv_test::name;
+using hangul_gconv_test::program_result;
+using hangul_gconv_test::run_program;
+
+const std::string libc_iconv = HANGUL_LIBC_ICONV;
+
+// Runs iconv(1) with args; args that begin with NAME=VALUE set the environment, and then the
+// program must follow them.
+program_result run_libc_iconv(std::vector<std::string> args) {
+    if (args.empty() || args[0].find('=') == std::string::npos) args.insert(args.begin(), libc_iconv);
+    // In a sanitizer build the bridge needs the runtimes that the uninstrumented iconv(1) lacks;
+    // iconv(1) frees nothing at exit, which is not the bridge's to report.
+    const std::string preload = HANGUL_LIBC_ICONV_PRELOAD;
+    if (!preload.empty()) args.insert(args.begin(), {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0"});
+    return run_program("/usr/bin/env", args);
+}
+
+program_result run_command(const std::vector<std::string> &args) { return run_program(HANGUL_ICONV_COMMAND, args); }
+
+class gconv_command : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (libc_iconv.empty() || libc_iconv.find("NOTFOUND") != std::string::npos)
+            GTEST_SKIP() << "the C library's iconv(1) is not installed";
+        char pattern[] = "/tmp/hangul-gconv-command-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+    std::string file(const std::string &file_name, const std::string &content) const {
+        const std::string path = folder_ + "/" + file_name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+        return path;
+    }
+
+  private:
+    std::string folder_;
+};
+
+std::string read(const std::string &path) {
+    std::string content;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
+        std::fclose(f);
+    }
+    return content;
+}
+
+TEST_F(gconv_command, iconv_lists_both_names_which_the_c_library_alone_does_not_know) {
+    const program_result listed = run_libc_iconv({"-l"});
+    const program_result own = run_program("/usr/bin/env", {"-u", "GCONV_PATH", libc_iconv, "-l"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(own.status, 0) << own.err;
+    for (const std::string &n : {name, hangul_gconv_test::alias}) {
+        EXPECT_NE(listed.out.find(n + "//"), std::string::npos) << n;
+        EXPECT_EQ(own.out.find(n + "//"), std::string::npos) << n;
+    }
+}
+
+TEST_F(gconv_command, the_sample_converts_as_the_command_converts_it_and_back) {
+    const program_result ours = run_libc_iconv({"-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    const program_result command = run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    ASSERT_EQ(command.status, 0) << command.err;
+    EXPECT_EQ(ours.out, command.out);
+
+    const std::string utf16 = file("sample.utf16", run_libc_iconv({"-f", name, "-t", "UTF-16", HANGUL_ICONV_SAMPLE}).out);
+    const program_result back = run_libc_iconv({"-f", "UTF-16", "-t", name, utf16});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, read(HANGUL_ICONV_SAMPLE));
+}
+
+// A number that follows `before` in a message, or npos.
+std::size_t number_after(const std::string &message, const std::string &before) {
+    const std::size_t at = message.find(before);
+    if (at == std::string::npos) return std::string::npos;
+    return std::stoul(message.substr(at + before.size()));
+}
+
+struct broken_text {
+    const char *label;
+    std::string from, command_from;  // the bridge's name and the command's for the source
+    std::string to, command_to;
+    std::string text;
+    std::size_t offset;  // of the character at fault
+    bool unmappable;     // a valid character without a counterpart (the command's handling is changing)
+};
+
+const broken_text broken_texts[] = {
+    {"invalid pair", name, "CP949", "UTF-8", "UTF-8", "ab\xB0\xA1\xC7\x41xyz", 4, false},
+    {"incomplete at the end", name, "CP949", "UTF-8", "UTF-8", "ab\xB0\xA1\xB0", 4, false},
+    {"invalid UTF-8", "UTF-8", "UTF-8", name, "CP949", "ab\xEA\xB0\x80\xFFxyz", 5, false},
+    {"pair without a table entry", name, "CP949", "UTF-8", "UTF-8", "ab\xB0\xA1\xA2\xE6xyz", 4, true},
+    {"euro sign", "UTF-8", "UTF-8", name, "CP949", "ab\xEA\xB0\x80\xE2\x82\xACxyz", 5, true},
+};
+
+TEST_F(gconv_command, broken_texts_stop_at_the_same_place_with_the_same_output) {
+    for (const broken_text &t : broken_texts) {
+        SCOPED_TRACE(t.label);
+        const std::string path = file("text", t.text);
+        const program_result ours = run_libc_iconv({"-f", t.from, "-t", t.to, path});
+        const program_result command = run_command({"-f", t.command_from, "-t", t.command_to, path});
+        EXPECT_EQ(ours.status, 1) << ours.err;
+        const bool incomplete = t.offset + 1 == t.text.size();
+        if (incomplete) {
+            EXPECT_NE(ours.err.find("incomplete character"), std::string::npos) << ours.err;
+        } else {
+            EXPECT_EQ(number_after(ours.err, "at position "), t.offset) << ours.err;
+        }
+        if (t.unmappable && command.status == 0) continue;  // the command still substitutes silently
+        EXPECT_EQ(command.status, 1) << command.err;
+        EXPECT_EQ(ours.out, command.out);
+        EXPECT_EQ(number_after(command.err, "byte offset "), t.offset) << command.err;
+    }
+}
+
+TEST_F(gconv_command, omitting_and_substituting_give_what_the_command_gives) {
+    for (const broken_text &t : broken_texts) {
+        SCOPED_TRACE(t.label);
+        const std::string path = file("text", t.text);
+        const program_result omitted = run_libc_iconv({"-c", "-f", t.from, "-t", t.to, path});
+        EXPECT_EQ(omitted.status == 0 || omitted.status == 1, true) << omitted.err;
+        const program_result command_omitted = run_command({"-c", "-f", t.command_from, "-t", t.command_to, path});
+        // The command's -c keeps the substitute for now where it does not yet omit unmappable characters.
+        const bool command_substitutes = t.unmappable && command_omitted.out.size() > omitted.out.size();
+        if (!command_substitutes) {
+            EXPECT_EQ(omitted.out, command_omitted.out);
+        }
+
+        if (!t.unmappable) continue;
+        const program_result substituted = run_libc_iconv({"-f", t.from, "-t", t.to + "//TRANSLIT", path});
+        EXPECT_EQ(substituted.status, 0) << substituted.err;
+        program_result command = run_command({"-f", t.command_from, "-t", t.command_to + "//TRANSLIT", path});
+        if (command.status == 2) command = run_command({"-f", t.command_from, "-t", t.command_to, path});  // no suffixes yet
+        EXPECT_EQ(command.status, 0) << command.err;
+        EXPECT_EQ(substituted.out, command.out);
+    }
+}
+
+TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing_breaks) {
+    // The bridge and its configuration alone, in a folder with no module folder beside it.
+    const std::string lonely = file("hangul-gconv.so", read(HANGUL_GCONV_BRIDGE));
+    file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string folder = lonely.substr(0, lonely.rfind('/'));
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(gconv_command, a_bridge_reached_through_a_link_finds_the_modules_of_its_own_installation) {
+    const std::string config = file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string folder = config.substr(0, config.rfind('/'));
+    ASSERT_EQ(symlink(HANGUL_GCONV_BRIDGE, (folder + "/hangul-gconv.so").c_str()), 0);
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
+}
+
+TEST_F(gconv_command, a_loaded_plug_in_after_the_bridge_is_refused_cleanly) {
+    // The framework would chain the bridge's decoding step with this plug-in directly.
+    const std::string plugin = HANGUL_GCONV_NEXT_STEP_PLUGIN;
+    const std::string config = file("gconv-modules", "module UCS-4LE// NEXT-STEP-TEST// " + plugin + " 1\n");
+    const std::string folder = config.substr(0, config.rfind('/'));
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + std::string(HANGUL_GCONV_DIR) + ":" + folder, libc_iconv,
+                                             "-f", name, "-t", "NEXT-STEP-TEST", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 1) << r.err;  // not a crash
+    EXPECT_NE(r.err.find("illegal descriptor"), std::string::npos) << r.err;  // iconv(3) said EBADF
+}
+
+TEST_F(gconv_command, the_snippet_registers_the_bridge_from_a_gconv_modules_d_folder) {
+    const std::string snippet = file("hangul-iconv.conf", read(HANGUL_GCONV_BUILD_SNIPPET));
+    const std::string folder = snippet.substr(0, snippet.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir '" + folder + "/gconv-modules.d' && mv '" + snippet + "' '" + folder + "/gconv-modules.d/'").c_str()), 0);
+    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
+
+    // iconvconfig takes it into a cache of its own (never the system's: --nostdlib, -o).
+    const std::string iconvconfig = HANGUL_ICONVCONFIG;
+    if (iconvconfig.empty() || iconvconfig.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no iconvconfig";
+    const program_result cached = run_program(iconvconfig, {"--nostdlib", "-o", folder + "/cache", folder});
+    EXPECT_EQ(cached.status, 0) << cached.err;
+    EXPECT_NE(read(folder + "/cache").find(name + "//"), std::string::npos);
+}
+
+}  // namespace
