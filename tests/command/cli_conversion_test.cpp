@@ -188,8 +188,9 @@ TEST(utf8_input, edge_cases) {
          "incomplete character at the end of the input, byte offset 1 (E1 80)"},
         {"U+FFFF is refused", "A\xEF\xBF\xBF", 1, "A", invalid + "(EF BF BF)"},
         {"U+FFFE is refused", "A\xEF\xBF\xBE", 1, "A", invalid + "(EF BF BE)"},
-        {"four-byte character becomes ?", "A\xF0\x9F\x98\x80" "B", 0, "A?B", ""},
-        {"U+FFFD becomes ?", "A\xEF\xBF\xBD", 0, "A?", ""},
+        // Characters without a counterpart in code page 949 stop a conversion to a plain name.
+        {"four-byte character", "A\xF0\x9F\x98\x80" "B", 1, "A", invalid + "(F0 9F 98 80)"},
+        {"U+FFFD", "A\xEF\xBF\xBD", 1, "A", invalid + "(EF BF BD)"},
     };
     for (int byte : {0xC0, 0xC1, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF}) {
         char shown[8];

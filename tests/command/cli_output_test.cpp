@@ -43,7 +43,7 @@ TEST(output_file, a_failed_run_leaves_an_existing_output_untouched) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"}) << "a temporary file was left behind";
     }
     // A usage error never reaches the output either.
-    EXPECT_EQ(run_command({"-f", "UCS-2LE", "-t", "CP949", "-o", dir.path("out")}).status, 2);
+    EXPECT_EQ(run_command({"-f", "UTF-16", "-t", "UTF-8", "-o", dir.path("out")}).status, 2);
     EXPECT_EQ(read_file(dir.path("out")), "precious");
 }
 

@@ -118,7 +118,7 @@ private:
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
-        const std::optional<cut_rule> rule = cut_rule_for(c.from);
+        const std::optional<cut_rule> rule = cut_rule_for(c.to, c.from);
         ASSERT_TRUE(rule);
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
@@ -158,10 +158,11 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     ASSERT_TRUE(plan);
     EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
     EXPECT_LE(plan->jobs, plan->in_flight);
-    EXPECT_EQ(cut_rule_for("uhc"), cut_rule::after_single_byte);
-    EXPECT_EQ(cut_rule_for("UCS-2BE"), cut_rule::even_offset);
-    EXPECT_EQ(cut_rule_for("utf8"), cut_rule::before_non_continuation);
-    EXPECT_FALSE(cut_rule_for("EUC-KR"));
+    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_single_byte);
+    EXPECT_EQ(cut_rule_for("CP949", "UCS-2BE"), cut_rule::even_offset);
+    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_non_continuation);
+    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write a mark
+    EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
 }
 
 // The command on files a few chunks long, failing late or omitting on the way: what it writes,

@@ -33,15 +33,34 @@ TEST(usage, list_shows_every_encoding_with_its_aliases_and_every_pair) {
         EXPECT_EQ(r.out,
                   "Encodings (canonical name, then aliases):\n"
                   "  CP949 UHC WINDOWS-949 MS949\n"
-                  "  UCS-2LE\n"
-                  "  UCS-2BE\n"
                   "  UTF-8 UTF8\n"
+                  "  UTF-16 UTF16\n"
+                  "  UTF-16LE UTF16LE\n"
+                  "  UTF-16BE UTF16BE\n"
+                  "  UTF-32 UTF32\n"
+                  "  UTF-32LE UTF32LE UCS-4LE WCHAR_T\n"
+                  "  UTF-32BE UTF32BE UCS-4BE UCS-4 UCS4\n"
+                  "  UCS-2LE UNICODELITTLE UCS-2 UCS2\n"
+                  "  UCS-2BE UNICODEBIG\n"
                   "Conversions (FROM -> TO):\n"
                   "  CP949 -> UCS-2LE\n"
                   "  CP949 -> UCS-2BE\n"
                   "  UCS-2BE -> CP949\n"
                   "  CP949 -> UTF-8\n"
-                  "  UTF-8 -> CP949\n");
+                  "  UTF-8 -> CP949\n"
+                  "  UCS-2LE -> CP949\n"
+                  "  CP949 -> UTF-16\n"
+                  "  UTF-16 -> CP949\n"
+                  "  CP949 -> UTF-16LE\n"
+                  "  UTF-16LE -> CP949\n"
+                  "  CP949 -> UTF-16BE\n"
+                  "  UTF-16BE -> CP949\n"
+                  "  CP949 -> UTF-32\n"
+                  "  UTF-32 -> CP949\n"
+                  "  CP949 -> UTF-32LE\n"
+                  "  UTF-32LE -> CP949\n"
+                  "  CP949 -> UTF-32BE\n"
+                  "  UTF-32BE -> CP949\n");
     }
 }
 
@@ -81,7 +100,7 @@ TEST(usage, errors_exit_with_2_and_say_what_is_wrong) {
 
 TEST(usage, unsupported_pair_names_both_encodings_and_exits_with_2) {
     const usage_case cases[] = {
-        {{"-f", "UCS-2LE", "-t", "CP949"}, "conversion from \"UCS-2LE\" to \"CP949\" is not supported"},
+        {{"-f", "UTF-16", "-t", "UTF-8"}, "conversion from \"UTF-16\" to \"UTF-8\" is not supported"},
         {{"-f", "EUC-KR", "-t", "UTF-8"},
          "conversion from \"EUC-KR\" to \"UTF-8\" is not supported: unknown encoding \"EUC-KR\""},
         {{"-f", "cp949", "-t", "latin1"},

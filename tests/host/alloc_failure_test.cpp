@@ -149,7 +149,7 @@ TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothi
     allocations::start(0);
     for (std::size_t size = 0; size <= sizeof text - 1; ++size) {
         for (std::size_t room : {std::size_t{0}, std::size_t{3}, sizeof out}) {
-            const char *in = text;
+            char *in = const_cast<char *>(text);
             char *cursor = out;
             std::size_t in_left = size, out_left = room;
             hangul_iconv(cd, &in, &in_left, &cursor, &out_left);

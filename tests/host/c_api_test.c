@@ -11,8 +11,8 @@ int main(void) {
         fprintf(stderr, "open failed: %s\n", hangul_iconv_last_error());
         return 1;
     }
-    const char input[] = "\xB0\xA1" "A";
-    const char *in = input;
+    char input[] = "\xB0\xA1" "A";
+    char *in = input;
     size_t in_left = 3;
     char output[8];
     char *out = output;

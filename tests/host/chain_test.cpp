@@ -38,12 +38,14 @@ std::size_t refusing_noncharacters_to_utf8(void *, const char **inbuf, std::size
     return failed;
 }
 
+const form_step utf8_source(*form_of(encoding::utf8));
+
 struct chain_under_test {
     std::vector<char> pivot;
     chain c;
     explicit chain_under_test(std::size_t pivot_size, step_fn *second = ucs2be_to_utf8)
         : pivot(pivot_size),
-          c{{utf8_to_ucs2be, nullptr}, {second, nullptr}, encoding::utf8, pivot.data(), pivot.size()} {}
+          c{{utf8_to_ucs2be, nullptr}, {second, nullptr}, &utf8_source, 3, nullptr, pivot.data(), pivot.size()} {}
     hangul_test::iconv_call call() const {
         return [this](const char **in, std::size_t *il, char **out, std::size_t *ol) {
             return convert_chain(c, in, il, out, ol);
@@ -98,9 +100,8 @@ TEST(chain, reports_every_failure_at_the_callers_offset) {
     }
 }
 
-TEST(chain, flush_and_empty_input_touch_nothing) {
+TEST(chain, empty_input_touches_nothing) {
     const chain_under_test t(4);
-    EXPECT_EQ(convert_chain(t.c, nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(convert_once(t.call(), {}, 0), hangul_test::success({}, {}, 0));
 }
 

@@ -25,8 +25,8 @@ hangul_iconv_t open_route(const char *to = "UTF-8", const char *from = "CP949") 
 
 // Every function that takes a handle refuses cd with EBADF and stores nothing.
 void expect_refused(hangul_iconv_t cd) {
-    const char text[] = "\xB0\xA1";
-    const char *in = text;
+    char text[] = "\xB0\xA1";
+    char *in = text;
     std::size_t in_left = 2, out_left = 8;
     char out[8], *cursor = out;
     errno = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -49,7 +50,16 @@ std::pair<int, std::string> open_failure(const char *to, const char *from) {
 
 TEST(registry, lists_the_encodings_with_their_aliases) {
     const std::vector<std::vector<std::string>> expected = {
-        {"CP949", "UHC", "WINDOWS-949", "MS949"}, {"UCS-2LE"}, {"UCS-2BE"}, {"UTF-8", "UTF8"}};
+        {"CP949", "UHC", "WINDOWS-949", "MS949"},
+        {"UTF-8", "UTF8"},
+        {"UTF-16", "UTF16"},
+        {"UTF-16LE", "UTF16LE"},
+        {"UTF-16BE", "UTF16BE"},
+        {"UTF-32", "UTF32"},
+        {"UTF-32LE", "UTF32LE", "UCS-4LE", "WCHAR_T"},
+        {"UTF-32BE", "UTF32BE", "UCS-4BE", "UCS-4", "UCS4"},
+        {"UCS-2LE", "UNICODELITTLE", "UCS-2", "UCS2"},
+        {"UCS-2BE", "UNICODEBIG"}};
     std::vector<std::vector<std::string>> listed;
     for (std::size_t i = 0; hangul_iconv_encoding_names(i) != nullptr; ++i) listed.push_back(names_of(i));
     EXPECT_EQ(listed, expected);
@@ -60,8 +70,14 @@ TEST(registry, lists_the_pairs) {
     const char *from = nullptr;
     const char *to = nullptr;
     for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) listed.push_back(std::string(from) + ">" + to);
-    EXPECT_EQ(listed, (std::vector<std::string>{"CP949>UCS-2LE", "CP949>UCS-2BE", "UCS-2BE>CP949", "CP949>UTF-8",
-                                                 "UTF-8>CP949"}));
+    std::vector<std::string> expected;
+    for (const char *unicode : {"UCS-2LE", "UCS-2BE", "UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-32LE", "UTF-32BE"}) {
+        expected.push_back(std::string("CP949>") + unicode);
+        expected.push_back(std::string(unicode) + ">CP949");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
 }
 
 // The names of the encoding whose canonical name is canonical, each in upper, lower and mixed case.
@@ -94,7 +110,7 @@ TEST(registry, every_alias_in_any_case_opens_every_pair_of_its_encoding) {
 }
 
 TEST(registry, unknown_names_fail_with_einval_and_name_the_encoding) {
-    for (const char *name : {"EUC-KR", "", "CP9499", "UTF-16", "CP949 ", "UCS-2", "../hangul-encoder", "hangul-encoder.so"}) {
+    for (const char *name : {"EUC-KR", "", "CP9499", "UTF-7", "CP949 ", "UCS-2-INTERNAL", "../hangul-encoder", "hangul-encoder.so", "//TRANSLIT"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open_failure("UCS-2LE", name),
                   std::make_pair(EINVAL, std::string("conversion from \"") + name +
@@ -107,7 +123,7 @@ TEST(registry, unknown_names_fail_with_einval_and_name_the_encoding) {
 
 TEST(registry, unsupported_pairs_of_known_encodings_fail_with_einval) {
     const std::pair<const char *, const char *> pairs[] = {
-        {"ucs-2le", "CP949"}, {"CP949", "CP949"}, {"UCS-2BE", "UTF-8"}, {"UTF-8", "UCS-2BE"}, {"UCS-2LE", "UCS-2BE"}};
+        {"utf-16", "UTF-8"}, {"CP949", "CP949"}, {"UCS-2BE", "UTF-8"}, {"UTF-8", "UCS-2BE"}, {"UCS-2LE", "UCS-2BE"}};
     for (const auto &[from, to] : pairs) {
         SCOPED_TRACE(std::string(from) + " -> " + to);
         EXPECT_EQ(open_failure(to, from), std::make_pair(EINVAL, std::string("conversion from \"") + from + "\" to \"" +
@@ -127,7 +143,8 @@ TEST(handles, bad_handles_are_refused_with_ebadf) {
         errno = 0;
         EXPECT_EQ(hangul_iconv_close(bad), -1);
         EXPECT_EQ(errno, EBADF);
-        const char *in = "A";
+        char a[] = "A";
+        char *in = a;
         std::size_t in_left = 1;
         errno = 0;
         EXPECT_EQ(hangul_iconv(bad, &in, &in_left, nullptr, nullptr), static_cast<std::size_t>(-1));
@@ -152,6 +169,11 @@ TEST(handles, skip_invalid_passes_one_invalid_character_of_the_source) {
         {"CP949", "UCS-2BE", {0xD8, 0x00, 0x41}, 2},  // one unit
         {"CP949", "UTF-8", {0xE1, 0x80, 0x41}, 2},    // the longest valid prefix
         {"CP949", "UTF-8", {0xEF, 0xBF, 0xBF}, 3},    // a whole character that CP949 refuses
+        {"CP949", "UTF-8", {0xF0, 0x9F, 0x98, 0x80}, 4},  // a whole character without a counterpart
+        {"UTF-8", "CP949", {0xA2, 0xE6, 0x41}, 2},   // a whole pair without a table entry
+        {"CP949", "UTF-16BE", {0xD8, 0x3D, 0xDE, 0x00}, 4},  // a surrogate pair
+        {"CP949", "UTF-16BE", {0xDE, 0x00, 0x00, 0x41}, 2},  // a lone low surrogate
+        {"CP949", "UTF-32LE", {0x00, 0x00, 0x11, 0x00}, 4},  // beyond U+10FFFF
         {"CP949", "UTF-8", {}, 0},
     };
     for (const skip_case &c : cases) {
@@ -159,7 +181,7 @@ TEST(handles, skip_invalid_passes_one_invalid_character_of_the_source) {
         hangul::iconv_handle cd(c.to, c.from);
         ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
         const char *const start = c.input.empty() ? "" : reinterpret_cast<const char *>(c.input.data());
-        const char *in = start;
+        char *in = const_cast<char *>(start);
         std::size_t in_left = c.input.size();
         EXPECT_EQ(cd.skip_invalid(&in, &in_left), c.skipped);
         EXPECT_EQ(in_left, c.input.size() - c.skipped);
@@ -169,7 +191,136 @@ TEST(handles, skip_invalid_passes_one_invalid_character_of_the_source) {
     std::size_t one = 1;
     errno = 0;
     EXPECT_EQ(cd.skip_invalid(nullptr, &one), static_cast<std::size_t>(-1));
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, EFAULT);
+}
+
+// What hangul_iconv_unconvertible says, as a command builds its messages on it.
+TEST(handles, unconvertible_tells_invalid_input_from_a_character_without_a_counterpart) {
+    struct kind_case {
+        const char *to, *from;
+        bytes input;
+        int kind;
+        unsigned long code;
+    };
+    const kind_case cases[] = {
+        {"CP949", "UTF-8", {0xE2, 0x82, 0xAC, 0x41}, HANGUL_ICONV_NO_COUNTERPART, 0x20AC},
+        {"CP949", "UTF-8", {0xF0, 0x9F, 0x98, 0x80}, HANGUL_ICONV_NO_COUNTERPART, 0x1F600},
+        {"CP949", "UTF-8", {0xEF, 0xBF, 0xBF}, HANGUL_ICONV_NO_COUNTERPART, 0xFFFF},
+        {"CP949", "UTF-8", {0xC0, 0x80}, HANGUL_ICONV_INVALID, 0},
+        {"CP949", "UTF-8", {0xE2, 0x82}, HANGUL_ICONV_INCOMPLETE, 0},
+        {"CP949", "UTF-8", {0xEA, 0xB0, 0x80}, HANGUL_ICONV_CONVERTIBLE, 0xAC00},
+        {"CP949", "UTF-8", {0x3F}, HANGUL_ICONV_CONVERTIBLE, 0x3F},
+        {"CP949", "UCS-2BE", {0x20, 0xAC}, HANGUL_ICONV_NO_COUNTERPART, 0x20AC},
+        {"CP949", "UCS-2BE", {0xD8, 0x00}, HANGUL_ICONV_INVALID, 0},
+        {"CP949", "UTF-16LE", {0x3D, 0xD8, 0x00, 0xDE}, HANGUL_ICONV_NO_COUNTERPART, 0x1F600},
+        {"UTF-8", "CP949", {0xA2, 0xE6}, HANGUL_ICONV_NO_COUNTERPART, 0xA2E6},
+        {"UCS-2LE", "CP949", {0x80, 0x41}, HANGUL_ICONV_NO_COUNTERPART, 0x8041},
+        {"UTF-8", "CP949", {0xC7, 0x41}, HANGUL_ICONV_INVALID, 0},
+        {"UTF-8", "CP949", {0xB0}, HANGUL_ICONV_INCOMPLETE, 0},
+        {"UTF-8", "CP949", {0xB0, 0xA1}, HANGUL_ICONV_CONVERTIBLE, 0xB0A1},
+        {"UTF-8", "CP949", {0x41}, HANGUL_ICONV_CONVERTIBLE, 0x41},
+        {"UTF-8", "CP949", {}, HANGUL_ICONV_INCOMPLETE, 0},
+    };
+    for (const kind_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        unsigned long code = 0;
+        EXPECT_EQ(cd.unconvertible(reinterpret_cast<const char *>(c.input.data()), c.input.size(), &code), c.kind);
+        EXPECT_EQ(code, c.code);
+    }
+    // After a mark the handle reads in the order that it chose.
+    hangul::iconv_handle cd("CP949", "UTF-16");
+    char text[] = "\xFE\xFF\x00\x41\x20\xAC";
+    char *in = text, out[8], *out_cursor = out;
+    std::size_t in_left = 6, out_left = sizeof out;
+    errno = 0;
+    EXPECT_EQ(cd.convert(&in, &in_left, &out_cursor, &out_left), static_cast<std::size_t>(-1));
+    EXPECT_EQ(errno, EILSEQ);
+    unsigned long code = 0;
+    EXPECT_EQ(cd.unconvertible(in, in_left, &code), HANGUL_ICONV_NO_COUNTERPART);
+    EXPECT_EQ(code, 0x20ACu);
+    EXPECT_EQ(cd.unconvertible(in, in_left, nullptr), HANGUL_ICONV_NO_COUNTERPART);
+    errno = 0;
+    EXPECT_EQ(cd.unconvertible(nullptr, 1, &code), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(hangul_iconv_unconvertible(nullptr, in, in_left, &code), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// Pointers that are null and sizes that no buffer can have are refused before anything is read.
+TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
+    hangul::iconv_handle direct("UCS-2LE", "CP949"), chained("UTF-8", "CP949");
+    for (hangul::iconv_handle *cd : {&direct, &chained}) {
+        char text[] = "AB";
+        char out[8];
+        struct arguments {
+            char *in;
+            std::size_t in_left;
+            char *out;
+            std::size_t out_left;
+            bool null_in_left, null_outbuf, null_out_left;
+        };
+        const arguments refused[] = {
+            {text, 2, out, 8, true, false, false},
+            {text, 2, out, 8, false, true, false},
+            {text, 2, out, 8, false, false, true},
+            {text, 2, nullptr, 8, false, false, false},
+            {text, SIZE_MAX, out, 8, false, false, false},
+            {text, SIZE_MAX / 2 + 1, out, 8, false, false, false},
+            {text, 2, out, SIZE_MAX, false, false, false},
+            {text, 2, out, SIZE_MAX - 4, false, false, false},
+        };
+        for (const arguments &a : refused) {
+            char *in = a.in, *out_cursor = a.out;
+            std::size_t in_left = a.in_left, out_left = a.out_left;
+            errno = 0;
+            EXPECT_EQ(cd->convert(&in, a.null_in_left ? nullptr : &in_left, a.null_outbuf ? nullptr : &out_cursor,
+                                  a.null_out_left ? nullptr : &out_left),
+                      static_cast<std::size_t>(-1));
+            EXPECT_EQ(errno, EFAULT);
+            EXPECT_EQ(in, a.in);
+            EXPECT_EQ(in_left, a.in_left);
+            EXPECT_EQ(out_left, a.out_left);
+        }
+        // No room and no buffer is no fault: the call stops for want of room.
+        char *in = text, *null_out = nullptr;
+        std::size_t in_left = 2, no_room = 0;
+        errno = 0;
+        EXPECT_EQ(cd->convert(&in, &in_left, &null_out, &no_room), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, E2BIG);
+        std::size_t huge = SIZE_MAX;
+        EXPECT_EQ(cd->skip_invalid(&in, &huge), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, EFAULT);
+        EXPECT_EQ(cd->skip_invalid(&in, nullptr), static_cast<std::size_t>(-1));
+    }
+    errno = 0;
+    const char *name = nullptr;
+    EXPECT_EQ(hangul_iconv_pair(0, &name, nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(hangul_iconv_pair(0, nullptr, &name), -1);
+}
+
+TEST(registry, cut_rules_follow_the_encodings) {
+    struct rule_case {
+        const char *to, *from;
+        int rule;
+    };
+    const rule_case rules[] = {
+        {"UTF-8", "CP949", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},   {"UCS-2LE//IGNORE", "uhc", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},
+        {"CP949", "UTF-8", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},      {"CP949", "UTF-8//IGNORE", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},
+        {"CP949", "UCS-2LE", HANGUL_ICONV_CUT_EVEN_OFFSET},         {"CP949", "UCS-2BE", HANGUL_ICONV_CUT_EVEN_OFFSET},
+        {"CP949", "UTF-16LE", HANGUL_ICONV_CUT_UTF16LE_UNIT},       {"CP949", "UTF-16BE", HANGUL_ICONV_CUT_UTF16BE_UNIT},
+        {"CP949", "UTF-32LE", HANGUL_ICONV_CUT_MULTIPLE_OF_4},      {"CP949", "WCHAR_T", HANGUL_ICONV_CUT_MULTIPLE_OF_4},
+        {"CP949", "UTF-16", HANGUL_ICONV_CUT_NOWHERE},              {"CP949", "UTF-32", HANGUL_ICONV_CUT_NOWHERE},
+        {"UTF-16", "CP949", HANGUL_ICONV_CUT_NOWHERE},              {"utf-32//TRANSLIT", "CP949", HANGUL_ICONV_CUT_NOWHERE},
+    };
+    for (const rule_case &r : rules) EXPECT_EQ(hangul_iconv_cut_rule(r.to, r.from), r.rule) << r.from << " -> " << r.to;
+    for (const auto &[to, from] : {std::pair<const char *, const char *>{"UTF-8", "EUC-KR"}, {"UTF-8", "UTF-16"}, {nullptr, "CP949"}}) {
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_cut_rule(to, from), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
 }
 
 // Hand-written conversions through the real modules, one or two per pair and route.
@@ -182,15 +333,19 @@ struct conversion_case {
 const conversion_case conversions[] = {
     {"CP949", "UCS-2LE", {0x41, 0xB0, 0xA1, 0xC9, 0xA1}, {0x41, 0x00, 0x00, 0xAC, 0x00, 0xF7}},
     {"CP949", "UCS-2BE", {0x41, 0xB0, 0xA1, 0x81, 0x41}, {0x00, 0x41, 0xAC, 0x00, 0xAC, 0x02}},
-    {"CP949", "UTF-8", {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x80, 0x41}, {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xEF, 0xBF, 0xBD}},
+    {"CP949", "UTF-8//TRANSLIT", {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x80, 0x41}, {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xEF, 0xBF, 0xBD}},
     {"UCS-2BE", "CP949", {0xAC, 0x00, 0x00, 0x41, 0x00, 0xB7, 0xF7, 0x00}, {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0xC9, 0xA1}},
-    // A character beyond U+FFFF and one that the code page lacks both become "?".
-    {"UTF-8", "CP949", {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
+    // Under //TRANSLIT a character beyond U+FFFF and one that the code page lacks both become "?".
+    {"UTF-8", "CP949//TRANSLIT", {0xEA, 0xB0, 0x80, 0x41, 0xC2, 0xB7, 0xF0, 0x9F, 0x98, 0x80, 0xE2, 0x82, 0xAC},
      {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x3F, 0x3F}},
 };
 
+// The handle's conversion with a module's result: 0 however many substitutes were counted.
 hangul_test::iconv_call call_of(hangul::iconv_handle &cd) {
-    return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) { return cd.convert(in, il, out, ol); };
+    return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) {
+        const std::size_t result = cd.convert(const_cast<char **>(in), il, out, ol);
+        return result == static_cast<std::size_t>(-1) ? result : 0;
+    };
 }
 
 TEST(conversion, converts_through_the_real_modules) {

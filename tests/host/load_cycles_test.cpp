@@ -46,7 +46,7 @@ outcome cycle(const route_case &r) {
     hangul_iconv_t cd = hangul_iconv_open(r.to, r.from);
     if (cd == reinterpret_cast<hangul_iconv_t>(-1)) return o;
     o.opened = true;
-    const char *in = r.text.data();
+    char *in = const_cast<char *>(r.text.data());
     char *cursor = o.output.data();
     std::size_t in_left = r.text.size(), out_left = o.output.size();
     o.result = hangul_iconv(cd, &in, &in_left, &cursor, &out_left);

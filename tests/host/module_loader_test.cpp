@@ -48,7 +48,8 @@ std::pair<int, std::string> open_failure() {
 void expect_working_module() {
     const hangul_iconv_t cd = hangul_iconv_open("UCS-2BE", "CP949");
     ASSERT_NE(cd, failed_handle) << hangul_iconv_last_error();
-    const char *in = "A";
+    char a[] = "A";
+    char *in = a;
     std::size_t in_left = 1, out_left = 2;
     char out[2], *cursor = out;
     EXPECT_EQ(hangul_iconv(cd, &in, &in_left, &cursor, &out_left), 0u);

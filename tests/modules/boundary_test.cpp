@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -159,16 +160,18 @@ TEST(encoder_full_square, every_pair_of_units) {
     for (auto &w : workers) w.join();
 }
 
-// Runs of single-byte characters, which the modules convert a block at a time: runs of every
-// length up to a few blocks, then a double-byte, an invalid or an incomplete character, then
-// another run, at every output room, with input and output ending at guard pages, so that a
-// block read or written past either end crashes.
+// Runs of single-byte characters, which the modules and the host's UTF-8 steps convert a block
+// at a time: runs of every length up to a few blocks, then a double-byte, an invalid or an
+// incomplete character, then another run, at every output room, with input and output ending at
+// guard pages, so that a block read or written past either end crashes.
 struct run_case {
     const char *name;
-    const char *path;
+    const char *path;  // a module, or null for a route of the host opened by the names below
     module_kind kind;
     bytes single;                 // one single-byte character
     std::vector<bytes> enders;  // what may follow a run
+    const char *to = nullptr, *from = nullptr;
+    bool room_is_scratch = false;
 };
 
 void PrintTo(const run_case &c, std::ostream *os) { *os << c.name; }
@@ -177,6 +180,13 @@ const run_case run_cases[] = {
     {"decoder_little", HANGUL_DECODER_LITTLE, module_kind::decoder_little, {0x41}, {{}, {0xB0, 0xA1}, {0xC7, 0x41}, {0xB0}}},
     {"decoder_big", HANGUL_DECODER_BIG, module_kind::decoder_big, {0x41}, {{}, {0xB0, 0xA1}, {0xC7, 0x41}, {0xB0}}},
     {"encoder", HANGUL_ENCODER, module_kind::encoder, {0x00, 0x41}, {{}, {0xAC, 0x00}, {0xD8, 0x00}, {0xAC}}},
+    {"cp949_to_utf8", nullptr, module_kind::cp949_to_utf8, {0x41}, {{}, {0xB0, 0xA1}, {0xC7, 0x41}, {0xB0}, {0xA2, 0xE6}},
+     "UTF-8//TRANSLIT", "CP949"},
+    {"cp949_to_utf8_strict", nullptr, module_kind::cp949_to_utf8_strict, {0x41}, {{0xB0, 0xA1}, {0xA2, 0xE6}}, "UTF-8", "CP949"},
+    {"utf8_to_cp949", nullptr, module_kind::utf8_to_cp949, {0x41},
+     {{}, {0xEA, 0xB0, 0x80}, {0xFF}, {0xEA, 0xB0}, {0xF0, 0x9F, 0x98, 0x80}, {0xE2, 0x82, 0xAC}}, "CP949//TRANSLIT", "UTF-8"},
+    {"utf8_to_cp949_strict", nullptr, module_kind::utf8_to_cp949_strict, {0x41}, {{0xEA, 0xB0, 0x80}, {0xE2, 0x82, 0xAC}},
+     "CP949", "UTF-8", true},
 };
 
 class run_boundaries : public testing::TestWithParam<run_case> {};
@@ -184,9 +194,16 @@ class run_boundaries : public testing::TestWithParam<run_case> {};
 TEST_P(run_boundaries, runs_around_the_block_size_at_every_room) {
     constexpr std::size_t longest_run = 50, max_input = 2 * (longest_run + 17) + 2, max_room = 2 * max_input;
     const run_case &c = GetParam();
-    const module mod(c.path);
-    const open_handle handle(mod);
-    boundary_checker checker(handle.call(), c.kind, max_input, max_room);
+    std::optional<module> mod;
+    std::optional<open_handle> handle;
+    std::optional<host_conversion> route;
+    iconv_call call;
+    if (c.path != nullptr) {
+        call = handle.emplace(mod.emplace(c.path)).call();
+    } else {
+        call = route.emplace(c.to, c.from).call();
+    }
+    boundary_checker checker(call, c.kind, max_input, max_room, c.room_is_scratch);
     for (std::size_t before = 0; before <= longest_run; ++before)
         for (const bytes &ender : c.enders)
             for (std::size_t after : {0u, 1u, 17u}) {
@@ -209,17 +226,22 @@ struct route_case {
     module_kind kind;
     std::size_t max_room;                   // for three characters
     std::vector<std::uint8_t> telling_leads;  // first bytes of the three-byte inputs checked
+    bool room_is_scratch = false;           // the encoder writes the caller's output before the host settles it
 };
 
 void PrintTo(const route_case &r, std::ostream *os) { *os << r.name; }
 
 const route_case chained_routes[] = {
     // single bytes, the ends of both lead bands, table rows, the user-defined rows
-    {"cp949_to_utf8", "UTF-8", "CP949", module_kind::cp949_to_utf8, 9,
+    {"cp949_to_utf8", "UTF-8//TRANSLIT", "CP949", module_kind::cp949_to_utf8, 9,
      {0x00, 0x41, 0x7F, 0x80, 0x81, 0xA1, 0xA2, 0xB0, 0xC6, 0xC7, 0xC9, 0xFD, 0xFE, 0xFF}},
     // single bytes, stray trail bytes, every kind of lead with its narrowed second byte
-    {"utf8_to_cp949", "CP949", "UTF-8", module_kind::utf8_to_cp949, 6,
+    {"utf8_to_cp949", "CP949//TRANSLIT", "UTF-8", module_kind::utf8_to_cp949, 6,
      {0x41, 0x7F, 0x80, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0, 0xEA, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}},
+    // The plain names, where a substitute stops the call: the leads of unmapped pairs, of
+    // characters without a counterpart and of those beyond UCS-2.
+    {"cp949_to_utf8_strict", "UTF-8", "CP949", module_kind::cp949_to_utf8_strict, 9, {0x41, 0x80, 0xA2, 0xC9, 0xFF}},
+    {"utf8_to_cp949_strict", "CP949", "UTF-8", module_kind::utf8_to_cp949_strict, 6, {0x41, 0xC2, 0xE2, 0xEF, 0xF0}, true},
 };
 
 class route_boundaries : public testing::TestWithParam<route_case> {};
@@ -229,7 +251,7 @@ class route_boundaries : public testing::TestWithParam<route_case> {};
 TEST_P(route_boundaries, every_input_of_one_and_two_bytes_and_three_after_telling_leads) {
     const route_case &r = GetParam();
     const host_conversion route(r.to, r.from);
-    boundary_checker checker(route.call(), r.kind, 3, r.max_room);
+    boundary_checker checker(route.call(), r.kind, 3, r.max_room, r.room_is_scratch);
     check_every_input(checker, 1);
     check_every_input(checker, 2);
     for (std::uint8_t lead : r.telling_leads) check_every_input(checker, 3, lead, lead);

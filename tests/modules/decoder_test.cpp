@@ -44,8 +44,9 @@ class decoder : public testing::TestWithParam<decoder_kind> {
     module mod{GetParam().path};
     open_handle open{mod};
     void *handle = open.get();
-    // The same module as a user reaches it: loaded by the host library, by name.
-    host_conversion by_name{GetParam().target, "CP949"};
+    // The same module as a user reaches it: loaded by the host library, by name, keeping the
+    // module's substitutes.
+    host_conversion by_name{(std::string(GetParam().target) + "//TRANSLIT").c_str(), "CP949"};
 };
 
 TEST_P(decoder, every_single_byte_maps_to_itself) {
@@ -134,7 +135,7 @@ TEST_P(decoder, stops_report_the_error_and_keep_earlier_output) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.input, c.room), c.expected) << hex(c.input);
-        EXPECT_EQ(convert_once(by_name.call(), c.input, c.room), c.expected) << hex(c.input) << " by name";
+        EXPECT_EQ(convert_once(by_name.module_call(), c.input, c.room), c.expected) << hex(c.input) << " by name";
     }
 }
 
@@ -159,7 +160,7 @@ TEST_P(decoder, resumes_after_every_split_and_every_short_output) {
                       0xC9, 0xA1, 0xFE, 0xFE, 0xA2, 0xE6, 0x20, 0xC6, 0x52, 0x7A};
     const bytes expected = units({0x41, 0xAC00, 0x0000, 0xAC02, 0x00B7, 0x4F3D, 0xF700, 0xF7BB, 0xFFFD, 0x20, 0xD7A3, 0x7A});
     expect_replays(call(), mixed, expected);
-    expect_replays(by_name.call(), mixed, expected);
+    expect_replays(by_name.module_call(), mixed, expected);
 }
 
 TEST_P(decoder, flush_calls_touch_nothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -22,8 +23,8 @@ std::uint8_t *at_offset(std::vector<std::uint8_t> &buffer, std::size_t offset) {
 }  // namespace
 
 boundary_checker::boundary_checker(iconv_call call, module_kind kind, std::size_t max_input,
-                                   std::size_t max_room)
-    : call_(std::move(call)), kind_(kind), max_room_(max_room), input_(max_input),
+                                   std::size_t max_room, bool room_is_scratch)
+    : call_(std::move(call)), kind_(kind), max_room_(max_room), room_is_scratch_(room_is_scratch), input_(max_input),
       output_(max_room), watched_input_(2 * alignment + max_input),
       watched_output_(2 * alignment + max_room + watched_bytes) {}
 
@@ -45,6 +46,7 @@ bool boundary_checker::check(const std::uint8_t *input, std::size_t size, std::s
             std::uint8_t *out = guarded ? output_.ending_at_guard(room) : watched_out;
             call_at(call_, in, size, out, room, guarded ? 0 : watched_bytes, actual_);
             ++calls_;
+            if (room_is_scratch_ && actual_.error == EILSEQ) actual_.stray_writes = actual_.stray_writes_past_room;
             if (actual_ == expected_) continue;
             ADD_FAILURE() << "input [" << hex(input, size) << "], output room " << room
                           << (guarded ? ", guarded" : ", watched") << " buffers at offset " << offset

@@ -22,8 +22,11 @@ namespace hangul_test {
 
 class boundary_checker {
   public:
-    // The call must stay valid for the checker's lifetime.
-    boundary_checker(iconv_call call, module_kind kind, std::size_t max_input, std::size_t max_room);
+    // The call must stay valid for the checker's lifetime. With room_is_scratch, a call that
+    // stops with EILSEQ may write anywhere in its room (the host's routes past a character
+    // without a counterpart), but still nowhere past it.
+    boundary_checker(iconv_call call, module_kind kind, std::size_t max_input, std::size_t max_room,
+                     bool room_is_scratch = false);
 
     // Checks every room for this input, the watched buffers starting `offset` bytes past a
     // 16-byte boundary (offset < 16). Returns false once too many mismatches were reported, so
@@ -39,6 +42,7 @@ class boundary_checker {
     iconv_call call_;
     module_kind kind_;
     std::size_t max_room_;
+    bool room_is_scratch_;
     guarded_region input_;
     guarded_region output_;
     std::vector<std::uint8_t> watched_input_;

@@ -21,7 +21,15 @@ class host_conversion {
 
     iconv_call call() const {
         return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-            return hangul_iconv(cd_, in, in_left, out, out_left);
+            return hangul_iconv(cd_, const_cast<char **>(in), in_left, out, out_left);
+        };
+    }
+    // The call with a module's result: 0 for a call that converted its whole input, however many
+    // substitutes a //TRANSLIT conversion counted.
+    iconv_call module_call() const {
+        return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
+            const std::size_t result = hangul_iconv(cd_, const_cast<char **>(in), in_left, out, out_left);
+            return result == static_cast<std::size_t>(-1) ? result : 0;
         };
     }
 

@@ -42,6 +42,7 @@ struct character {
     std::size_t length = 0;
     std::array<std::uint8_t, 3> output{};
     std::size_t output_length = 0;
+    bool substituted = false;  // the output is a substitute
 };
 
 character decode_character(bool little_endian, const std::uint8_t *in, std::size_t left) {
@@ -55,6 +56,7 @@ character decode_character(bool little_endian, const std::uint8_t *in, std::size
         unit = *pair;
         c.length = 2;
     }
+    c.substituted = unit == 0xFFFD;
     const auto high = static_cast<std::uint8_t>(unit >> 8), low = static_cast<std::uint8_t>(unit);
     c.output = little_endian ? std::array<std::uint8_t, 3>{low, high} : std::array<std::uint8_t, 3>{high, low};
     c.output_length = 2;
@@ -81,6 +83,7 @@ character encode_unit(std::uint32_t u) {
     if (!code) {
         c.output = {0x3F};
         c.output_length = 1;
+        c.substituted = true;
         return c;
     }
     c.output = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
@@ -96,8 +99,8 @@ character encode_character(const std::uint8_t *in, std::size_t left) {
 // One UTF-8 character: 1 to 4 bytes, the second byte's range narrowed after E0 (no overlong
 // form), ED (no surrogate), F0 (no overlong form) and F4 (nothing above U+10FFFF). A valid
 // prefix cut off by the input end is incomplete; any other departure is invalid. A code point
-// beyond UCS-2 becomes U+FFFD.
-character utf8_character(const std::uint8_t *in, std::size_t left) {
+// beyond UCS-2 becomes U+FFFD, or with beyond_ucs2_refused is refused.
+character utf8_character(const std::uint8_t *in, std::size_t left, bool beyond_ucs2_refused = false) {
     const unsigned lead = in[0];
     std::size_t length;
     unsigned second_low = 0x80, second_high = 0xBF;
@@ -127,8 +130,12 @@ character utf8_character(const std::uint8_t *in, std::size_t left) {
         if (!fits) return {EILSEQ};
         value = value << 6 | (in[i] & 0x3Fu);
     }
-    if (value > 0xFFFF) value = 0xFFFD;
     character c;
+    if (value > 0xFFFF) {
+        if (beyond_ucs2_refused) return {EILSEQ};
+        value = 0xFFFD;
+        c.substituted = true;
+    }
     c.length = length;
     c.output = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
     c.output_length = 2;
@@ -165,8 +172,26 @@ character chained(First first, Second second) {
     character c = second(pivot.output.data(), pivot.output_length);
     if (c.error) return {c.error};
     c.length = pivot.length;
+    c.substituted = c.substituted || pivot.substituted;
     return c;
 }
+
+// The encoder under //TRANSLIT through the host: a refused unit that is a valid character
+// (U+FFFE, U+FFFF) becomes "?" too.
+character encode_translit(const std::uint8_t *in, std::size_t left) {
+    character c = encode_character(in, left);
+    const std::uint32_t u = std::uint32_t{in[0]} << 8 | in[1];
+    if (c.error != EILSEQ || (u != 0xFFFE && u != 0xFFFF)) return c;
+    c = {};
+    c.length = 2;
+    c.output = {0x3F};
+    c.output_length = 1;
+    c.substituted = true;
+    return c;
+}
+
+// A substitute refused, as a plain target name refuses it.
+character strict(character c) { return c.substituted ? character{EILSEQ} : c; }
 
 character next_character(module_kind kind, const std::uint8_t *in, std::size_t left) {
     switch (kind) {
@@ -178,9 +203,18 @@ character next_character(module_kind kind, const std::uint8_t *in, std::size_t l
     case module_kind::cp949_to_utf8:
         return chained([&] { return decode_character(false, in, left); }, ucs2_as_utf8);
     case module_kind::utf8_to_cp949:
-        return chained([&] { return utf8_character(in, left); }, encode_character);
+        return chained([&] { return utf8_character(in, left); }, encode_translit);
+    case module_kind::cp949_to_utf8_strict:
+        return strict(chained([&] { return decode_character(false, in, left); }, ucs2_as_utf8));
+    case module_kind::utf8_to_cp949_strict:
+        return strict(chained([&] { return utf8_character(in, left, true); }, encode_character));
     }
     return {EINVAL};
+}
+
+// The routes under //TRANSLIT return the number of substitutes; a module and a step return 0.
+bool counts_substitutes(module_kind kind) {
+    return kind == module_kind::cp949_to_utf8 || kind == module_kind::utf8_to_cp949;
 }
 
 }  // namespace
@@ -210,6 +244,7 @@ void expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, s
     o.written.clear();
     o.out_left = room;
     o.stray_writes = 0;
+    o.stray_writes_past_room = 0;
     o.errno_changed_on_success = false;
     while (o.consumed < size) {
         const std::uint8_t *at = in + o.consumed;
@@ -223,6 +258,7 @@ void expected_call(module_kind kind, const std::uint8_t *in, std::size_t size, s
         }
         o.written.insert(o.written.end(), c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.output_length));
         o.out_left -= c.output_length;
+        o.result += c.substituted && counts_substitutes(kind);
         o.consumed += c.length;
         o.in_left -= c.length;
     }

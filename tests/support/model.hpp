@@ -18,8 +18,14 @@ enum class module_kind {
     decoder_big,     // code page 949 to UCS-2BE
     utf8_to_ucs2be,  // the host's step in front of the encoder
     ucs2be_to_utf8,  // the host's step behind the big-endian decoder
-    cp949_to_utf8,   // the host's route: the big-endian decoder, then the step to UTF-8
-    utf8_to_cp949,   // the host's route: the step from UTF-8, then the encoder
+    // The host's routes opened with //TRANSLIT: every substitute counts in the result, and a unit
+    // that the encoder refuses for want of a counterpart (U+FFFE, U+FFFF) becomes "?" as well.
+    cp949_to_utf8,   // the big-endian decoder, then the step to UTF-8
+    utf8_to_cp949,   // the step from UTF-8, then the encoder
+    // The same routes opened by plain names: a character without a counterpart stops the call
+    // with EILSEQ, as invalid input does.
+    cp949_to_utf8_strict,
+    utf8_to_cp949_strict,
 };
 
 // The UCS-2 value that a byte pair with a lead byte 0x80..0xFF decodes to: nothing for an

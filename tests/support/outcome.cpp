@@ -60,9 +60,10 @@ void call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, s
     const std::size_t result = call(&in_cursor, &in_left, &out_cursor, &out_left);
     const int error = errno;
 
+    const bool succeeded = result != static_cast<std::size_t>(-1);
     o.result = result;
-    o.error = result == 0 ? 0 : error;
-    o.errno_changed_on_success = result == 0 && error != untouched;
+    o.error = succeeded ? 0 : error;
+    o.errno_changed_on_success = succeeded && error != untouched;
     o.consumed = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t *>(in_cursor) - in);
     o.in_left = in_left;
     const auto written = static_cast<std::size_t>(reinterpret_cast<std::uint8_t *>(out_cursor) - out);
@@ -70,7 +71,12 @@ void call_at(const iconv_call &call, const std::uint8_t *in, std::size_t size, s
     o.written.assign(out, out + (written <= room ? written : 0));
     o.out_left = out_left;
     o.stray_writes = 0;
-    for (std::size_t i = written; i < room + watched; ++i) o.stray_writes += out[i] != fill_byte(i);
+    o.stray_writes_past_room = 0;
+    for (std::size_t i = written; i < room + watched; ++i) {
+        const bool changed = out[i] != fill_byte(i);
+        o.stray_writes += changed;
+        o.stray_writes_past_room += changed && i >= room;
+    }
 }
 
 outcome call_on_heap_copies(const iconv_call &call, const bytes &input, std::size_t room) {

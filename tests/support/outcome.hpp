@@ -28,6 +28,7 @@ struct outcome {
     // Bytes past the output cursor that the call changed: within the room (where nothing of a
     // failing character may be written) and in any watched bytes after it. Always 0 when right.
     std::size_t stray_writes = 0;
+    std::size_t stray_writes_past_room = 0;  // those of them in the watched bytes after the room
     bool errno_changed_on_success = false;
     bool operator==(const outcome &) const = default;
 };

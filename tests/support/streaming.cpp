@@ -19,7 +19,7 @@ streamed convert_in_chunks(const iconv_call &call, const bytes &text,
         s.output.insert(s.output.end(), o.written.begin(), o.written.end());
         s.consumed += o.consumed;
         room = o.out_left;
-        if (o.result == 0 || o.error == EINVAL) {
+        if (o.result != static_cast<std::size_t>(-1) || o.error == EINVAL) {
             if (end == text.size()) {
                 s.error = o.error;
                 return s;

@@ -49,7 +49,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             return result;
         }
         const bool at_end = n == 0;
-        const char *cursor = input.data();
+        char *cursor = input.data();
         std::size_t left = held + static_cast<std::size_t>(n);
         while (left > 0) {
             char *out = output.data();

@@ -102,7 +102,7 @@ std::string plural(std::uint64_t n, const char *word) {
 // Converts what fd delivers: a large regular file in parallel chunks, anything else as a stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, output_target &output, const options &opts) {
     struct stat st {};
-    const std::optional<cut_rule> rule = cut_rule_for(opts.from);
+    const std::optional<cut_rule> rule = cut_rule_for(opts.to, opts.from);
     const std::optional<chunk_plan> plan =
         fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && rule
             ? plan_chunks(static_cast<std::uint64_t>(st.st_size), opts.jobs ? opts.jobs : available_cores())

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -82,7 +81,7 @@ public:
             for (ssize_t i = 0; i < n; ++i) {
                 const auto b = static_cast<unsigned char>(window[i]);
                 const std::uint64_t p = at + static_cast<std::uint64_t>(i);
-                if (rule_ == cut_rule::after_single_byte ? b < 0x80 : (b & 0xC0) != 0x80)
+                if (rule_ == cut_rule::after_single_byte ? b < 0x80 : (b & 0xC0) != 0x80 && b != 0xEF)
                     return rule_ == cut_rule::after_single_byte ? p + 1 : p;
             }
             at += static_cast<std::uint64_t>(n);
@@ -120,18 +119,13 @@ bool add_piece(range_result &total, const range_result &piece, int fd) {
 
 }  // namespace
 
-std::optional<cut_rule> cut_rule_for(const std::string &from_code) {
-    for (std::size_t i = 0; const char *const *names = hangul_iconv_encoding_names(i); ++i) {
-        for (const char *const *n = names; *n != nullptr; ++n) {
-            if (strcasecmp(*n, from_code.c_str()) != 0) continue;
-            const std::string canonical = names[0];
-            if (canonical == "CP949") return cut_rule::after_single_byte;
-            if (canonical == "UCS-2LE" || canonical == "UCS-2BE") return cut_rule::even_offset;
-            if (canonical == "UTF-8") return cut_rule::before_non_continuation;
-            return std::nullopt;
-        }
+std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
+    switch (hangul_iconv_cut_rule(to_code.c_str(), from_code.c_str())) {
+    case HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80: return cut_rule::after_single_byte;
+    case HANGUL_ICONV_CUT_EVEN_OFFSET: return cut_rule::even_offset;
+    case HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD: return cut_rule::before_non_continuation;
+    default: return std::nullopt;  // not cut (yet): converted as one stream
     }
-    return std::nullopt;
 }
 
 std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs) {

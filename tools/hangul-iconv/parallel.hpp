@@ -27,11 +27,14 @@ enum class cut_rule {
     // bytes 0x41..0x7A make this rule find places to cut even in text without any ASCII.
     after_single_byte,
     even_offset,              // UCS-2
-    before_non_continuation,  // UTF-8: before a byte that is not 10xxxxxx
+    // UTF-8: before a byte that is not 10xxxxxx, nor EF, which may begin the signature that
+    // only the start of a text drops.
+    before_non_continuation,
 };
 
-// The rule for an input encoding named as -f names it, or nullopt for an unknown name.
-std::optional<cut_rule> cut_rule_for(const std::string &from_code);
+// The rule for a conversion named as -t and -f name it, or nullopt where the host library says
+// the text cannot be cut (or the command cannot cut it yet) and for an unknown name.
+std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
 
 struct chunk_plan {
     std::size_t jobs = 1;                          // worker threads

@@ -10,8 +10,8 @@ int main() {
         std::fprintf(stderr, "%s\n", hangul_iconv_last_error());
         return 1;
     }
-    const char input[] = "\xB0\xA1";
-    const char *in = input;
+    char input[] = "\xB0\xA1";
+    char *in = input;
     std::size_t in_left = 2;
     char output[8];
     char *out = output;

@@ -1,9 +1,10 @@
 /*
- * hangul-iconv: conversions between Korean code page 949 (Unified Hangul Code), UCS-2 and UTF-8,
- * opened by encoding name in the manner of iconv_open(3).
+ * hangul-iconv: conversions between Korean code page 949 (Unified Hangul Code) and the Unicode
+ * encoding forms (UTF-8, UTF-16, UTF-32, UCS-2), opened by encoding name in the manner of
+ * iconv_open(3).
  *
  * A conversion is served by one of the code page 949 modules, loaded from the module folder, or
- * by a module chained with the library's own UTF-8 step. The module folder is the folder
+ * by a module chained with the library's own step to or from a Unicode form. The module folder is the folder
  * "hangul-iconv" beside this library, or the folder named by the environment variable
  * HANGUL_ICONV_MODULE_DIR (ignored in set-user-ID and set-group-ID programs). A module is loaded
  * by the first open that needs it and stays loaded for the life of the process: later opens
@@ -49,6 +50,28 @@ typedef struct hangul_iconv_state *hangul_iconv_t;
  * Loads the module that serves the pair, unless an earlier open loaded it, and opens the module's
  * own handle.
  *
+ * The target name may carry suffixes, in any case, that say what becomes of a character that
+ * the target lacks (a character of the source without a counterpart in code page 949, such as
+ * U+20AC or anything beyond U+FFFF, or a well-formed code page 949 pair without a table entry,
+ * such as A2 E6), as in the C library's iconv_open:
+ *   none             hangul_iconv stops on it with EILSEQ;
+ *   "//TRANSLIT"     it becomes the target's substitute ("?" in code page 949, U+FFFD in a
+ *                    Unicode form), counted in hangul_iconv's result;
+ *   "//IGNORE"       it is left out, invalid input is skipped as hangul_iconv_skip_invalid skips
+ *                    it, and a call that left anything out converts on to its end and then
+ *                    fails with EILSEQ (when it stops for room or an incomplete character
+ *                    instead, the next call that reaches its end reports it; a reset forgets it);
+ *   "//TRANSLIT//IGNORE" (or "//IGNORE//TRANSLIT", "//TRANSLIT,IGNORE"): substitutes, and skips
+ *                    invalid input.
+ * Other suffixes, and any on the source name, are ignored.
+ *
+ * Unicode names: UTF-8, UTF-16 and UTF-32 read a byte-order mark at the start of the input to
+ * choose the byte order (without one, the machine's order) and write one before the first
+ * character; UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE, UCS-2LE and UCS-2BE neither read nor write
+ * one (a mark in their input is the character U+FEFF), nor do UCS-2 and WCHAR_T, which are in the
+ * machine's order. UTF-8 input to code page 949 drops a signature (EF BB BF) at its start. UCS-2
+ * has no surrogates: a surrogate unit is invalid input.
+ *
  * Returns the new handle, or (hangul_iconv_t)-1 with errno set and a message for
  * hangul_iconv_last_error:
  *   EINVAL  a name is unknown, or the pair is not supported (hangul_iconv_pair lists the pairs);
@@ -65,36 +88,84 @@ HANGUL_ICONV_API hangul_iconv_t hangul_iconv_open(const char *tocode, const char
 
 /*
  * Converts whole characters from *inbuf (*inbytesleft bytes) into *outbuf (*outbytesleft bytes
- * of room) and stores all four values back, as iconv(3) does.
+ * of room) and stores all four values back, as iconv(3) does. The input is only read.
  *
- * Returns 0 when the whole input was converted. Otherwise returns (size_t)-1 with errno set,
- * the input cursor on the first byte of the character that stopped the conversion and the
- * output of every earlier character written and counted:
- *   EILSEQ  the character is not valid input, or the target refuses it;
+ * Returns the number of characters converted to a substitute under //TRANSLIT (0 without it)
+ * when the whole input was converted. Otherwise returns (size_t)-1 with errno set, the input
+ * cursor on the first byte of the character that stopped the conversion and the output of
+ * every earlier character written and counted:
+ *   EILSEQ  the character is not valid input, or has no counterpart in the target (see
+ *           hangul_iconv_open; hangul_iconv_unconvertible tells the two apart); under //IGNORE,
+ *           the call left characters out: the whole input is converted and the cursor at its end;
  *   EINVAL  the input ends inside the character (supply the rest and call again from there);
  *   E2BIG   the output room is too small for the character's output (call again with room);
  *   EBADF   the handle is null, the all-ones value or closed (see hangul_iconv_t); nothing is
- *           read or stored.
- * A character that is valid but has no counterpart in the target becomes the target's
- * substitute ("?" in code page 949, U+FFFD in UCS-2) and counts as converted. A null inbuf or
- * *inbuf is a flush call: it returns 0 and touches nothing, since no conversion keeps a shift
- * state. A successful call leaves errno untouched.
+ *           read or stored;
+ *   EFAULT  inbytesleft, outbuf or outbytesleft is null, *outbuf is null with room, or a size
+ *           reaches past the end of the address space; nothing is read or stored.
+ * After a stop on a character without a counterpart, and under //IGNORE, bytes of the output room
+ * past the stored output cursor may have been written; they hold nothing.
+ * A null inbuf or *inbuf is a reset: the next character read may again be a byte-order mark and
+ * the next character written is again preceded by one; it returns 0, writes nothing and stores
+ * nothing, since no encoding here has a shift state. A successful call leaves errno untouched.
  */
-HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, const char **inbuf, size_t *inbytesleft,
-                                     char **outbuf, size_t *outbytesleft);
+HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                     size_t *outbytesleft);
 
 /*
- * Moves the input cursor past the invalid character at *inbuf after hangul_iconv stopped there
- * with EILSEQ, so that the conversion can go on without it: one byte in code page 949 (a valid
- * character in the trail position is then read again), one unit of two bytes in UCS-2, and in
- * UTF-8 the longest prefix of a valid sequence (the whole character when the target refused a
- * valid one). Reads at most *inbytesleft bytes and stores both values back.
+ * Moves the input cursor past the character at *inbuf after hangul_iconv stopped there with
+ * EILSEQ, so that the conversion can go on without it. A character without a counterpart in the
+ * target is passed whole; invalid input by one byte in code page 949 (a valid character in the
+ * trail position is then read again), one unit in UCS-2, UTF-16 and UTF-32, and in UTF-8 the
+ * longest prefix of a valid sequence. Reads at most *inbytesleft bytes and stores both values back.
  *
- * Returns the number of bytes skipped, 0 when *inbytesleft is 0, or (size_t)-1 with errno EBADF
- * for a bad handle and EINVAL for a null inbuf or *inbuf, storing nothing.
+ * Returns the number of bytes skipped, 0 when *inbytesleft is 0, or (size_t)-1 storing nothing,
+ * with errno EBADF for a bad handle and EFAULT for a null inbuf, *inbuf or inbytesleft.
  */
-HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, const char **inbuf,
-                                                  size_t *inbytesleft);
+HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft);
+
+/* What hangul_iconv_unconvertible finds at a cursor. */
+#define HANGUL_ICONV_INVALID 0        /* not a character of the source: invalid input */
+#define HANGUL_ICONV_NO_COUNTERPART 1 /* a valid character that the target lacks */
+#define HANGUL_ICONV_CONVERTIBLE 2    /* a valid character that converts */
+#define HANGUL_ICONV_INCOMPLETE 3     /* the bytes end inside a character */
+
+/*
+ * Says what the character at in (inbytesleft bytes from there) is, for a message after
+ * hangul_iconv stopped there with EILSEQ: invalid input, or a valid character without a
+ * counterpart in the target. Reads the input in the handle's current byte order, as the next
+ * call would, and changes nothing.
+ *
+ * For HANGUL_ICONV_NO_COUNTERPART and HANGUL_ICONV_CONVERTIBLE stores in *code (unless code is
+ * null) the character's code point when the source is a Unicode form (U+20AC is 0x20AC), or its
+ * code page 949 code when the source is code page 949 (lead byte * 256 + trail byte: A2 E6 is
+ * 0xA2E6; a single byte is its own value). Returns one of the values above, or -1 with errno
+ * EBADF for a bad handle or EFAULT for a null in with bytes.
+ */
+HANGUL_ICONV_API int hangul_iconv_unconvertible(hangul_iconv_t cd, const char *in, size_t inbytesleft,
+                                                unsigned long *code);
+
+/* Where a text may be cut into pieces, as hangul_iconv_cut_rule gives it. */
+#define HANGUL_ICONV_CUT_NOWHERE 0             /* nowhere: convert it as one piece */
+#define HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80 1 /* right after a byte 00..7F */
+#define HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD 2    /* right before a byte other than 80..BF and EF */
+#define HANGUL_ICONV_CUT_EVEN_OFFSET 3         /* at an even offset from the start */
+#define HANGUL_ICONV_CUT_UTF16LE_UNIT 4        /* at an even offset whose next byte is not DC..DF */
+#define HANGUL_ICONV_CUT_UTF16BE_UNIT 5        /* at an even offset whose byte is not DC..DF */
+#define HANGUL_ICONV_CUT_MULTIPLE_OF_4 6       /* at an offset that is a multiple of 4 */
+
+/*
+ * Says where a text converted from the encoding named fromcode to the one named tocode (names
+ * as hangul_iconv_open takes them) may be cut into pieces that, each converted from its start
+ * with a handle of its own, give together the output, the stops and the skips of the whole:
+ * only where every reading of the text, stopping at or skipping invalid characters, begins a
+ * character, and where a piece reads and writes as it does within the whole. Nowhere when the
+ * source is UTF-16 or UTF-32, whose mark at the start decides how the rest reads, or when the
+ * target is, since every piece would write a mark. Offsets count from the start of the text.
+ * Returns one of the values above, or -1 with errno EINVAL for a null or unknown name or an
+ * unsupported pair.
+ */
+HANGUL_ICONV_API int hangul_iconv_cut_rule(const char *tocode, const char *fromcode);
 
 /*
  * Closes a conversion: closes the module's handle and frees the conversion; the module stays
@@ -127,7 +198,8 @@ HANGUL_ICONV_API const char *const *hangul_iconv_encoding_names(size_t index);
 /*
  * Lists the supported pairs. For index 0, 1, ... stores the canonical names of the source and
  * target encodings of pair number index in *fromcode and *tocode and returns 0; returns -1 and
- * stores nothing for an index past the last pair. The names are static.
+ * stores nothing for an index past the last pair, and -1 with errno EFAULT when fromcode or
+ * tocode is null. The names are static.
  */
 HANGUL_ICONV_API int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode);
 

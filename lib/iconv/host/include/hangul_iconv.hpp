@@ -32,12 +32,16 @@ public:
     hangul_iconv_t get() const { return cd_; }
 
     // hangul_iconv on this handle.
-    std::size_t convert(const char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
+    std::size_t convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
         return hangul_iconv(cd_, inbuf, inbytesleft, outbuf, outbytesleft);
     }
     // hangul_iconv_skip_invalid on this handle.
-    std::size_t skip_invalid(const char **inbuf, std::size_t *inbytesleft) {
+    std::size_t skip_invalid(char **inbuf, std::size_t *inbytesleft) {
         return hangul_iconv_skip_invalid(cd_, inbuf, inbytesleft);
+    }
+    // hangul_iconv_unconvertible on this handle.
+    int unconvertible(const char *in, std::size_t inbytesleft, unsigned long *code) const {
+        return hangul_iconv_unconvertible(cd_, in, inbytesleft, code);
     }
 
 private:

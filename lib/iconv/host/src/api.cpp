@@ -1,8 +1,7 @@
-// The public C API: opens a route by name, forwards single-module conversions to the module and
-// runs chained ones through the pivot kept in the handle.
+// The public C API: opens a route by name and hands its conversions to the handle's conversion.
 #include "hangul_iconv.h"
 
-#include "chain.hpp"
+#include "conversion.hpp"
 #include "encodings.hpp"
 #include "handles.hpp"
 #include "module_loader.hpp"
@@ -12,18 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 using namespace hangul_iconv_host;
 
 struct hangul_iconv_host::handle_state {
-    static constexpr std::size_t pivot_size = 8192;
-
-    encoding source = encoding::cp949;
     loaded_module module;
-    bool chained = false;
-    chain steps{};
-    char pivot[pivot_size];
+    std::optional<conversion> converter;
 };
 
 namespace {
@@ -51,8 +46,11 @@ hangul_iconv_t fail_open_out_of_memory() noexcept {
 // The work of hangul_iconv_open. Building a message or a path may throw std::bad_alloc; nothing
 // is loaded or held at a point where it can.
 hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
-    const auto from = find_encoding(fromcode != nullptr ? fromcode : "");
-    const auto to = find_encoding(tocode != nullptr ? tocode : "");
+    // The source name's suffixes mean nothing and are ignored, as the C library ignores them.
+    const encoding_request from_request = split_suffixes(fromcode != nullptr ? fromcode : "");
+    const encoding_request to_request = split_suffixes(tocode != nullptr ? tocode : "");
+    const auto from = find_encoding(from_request.name);
+    const auto to = find_encoding(to_request.name);
     const auto pair = [&] { return "conversion from " + quoted(fromcode) + " to " + quoted(tocode); };
     if (!from) return fail_open(EINVAL, pair() + " is not supported: unknown encoding " + quoted(fromcode));
     if (!to) return fail_open(EINVAL, pair() + " is not supported: unknown encoding " + quoted(tocode));
@@ -63,16 +61,10 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     open_failure failure;
     if (!open_module(r->module_file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
-    cd->source = *from;
-    const conversion_step module_step{cd->module.convert, cd->module.state};
-    if (r->host_before != nullptr || r->host_after != nullptr) {
-        cd->chained = true;
-        cd->steps = r->host_before != nullptr
-                        ? chain{{r->host_before, nullptr}, module_step, *from, cd->pivot, sizeof cd->pivot}
-                        : chain{module_step, {r->host_after, nullptr}, *from, cd->pivot, sizeof cd->pivot};
-    }
+    cd->converter.emplace(*r, to_request.suffixes, conversion_step{cd->module.convert, cd->module.state});
     const hangul_iconv_t handle = give_handle(cd.get());
     if (handle == nullptr) {
+        cd->converter.reset();
         close_module(cd->module);
         return fail_open_out_of_memory();
     }
@@ -80,6 +72,28 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     last_open_error.clear();
     return handle;
 }
+
+size_t fail(int error_number) {
+    errno = error_number;
+    return static_cast<size_t>(-1);
+}
+
+int fail_int(int error_number) {
+    errno = error_number;
+    return -1;
+}
+
+static_assert(static_cast<int>(cut_rule::nowhere) == HANGUL_ICONV_CUT_NOWHERE &&
+              static_cast<int>(cut_rule::after_byte_below_80) == HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80 &&
+              static_cast<int>(cut_rule::before_utf8_lead) == HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD &&
+              static_cast<int>(cut_rule::even_offset) == HANGUL_ICONV_CUT_EVEN_OFFSET &&
+              static_cast<int>(cut_rule::utf16le_unit) == HANGUL_ICONV_CUT_UTF16LE_UNIT &&
+              static_cast<int>(cut_rule::utf16be_unit) == HANGUL_ICONV_CUT_UTF16BE_UNIT &&
+              static_cast<int>(cut_rule::multiple_of_4) == HANGUL_ICONV_CUT_MULTIPLE_OF_4);
+static_assert(static_cast<int>(character_kind::invalid) == HANGUL_ICONV_INVALID &&
+              static_cast<int>(character_kind::no_counterpart) == HANGUL_ICONV_NO_COUNTERPART &&
+              static_cast<int>(character_kind::convertible) == HANGUL_ICONV_CONVERTIBLE &&
+              static_cast<int>(character_kind::incomplete) == HANGUL_ICONV_INCOMPLETE);
 
 }  // namespace
 
@@ -93,32 +107,38 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
     }
 }
 
-size_t hangul_iconv(hangul_iconv_t handle, const char **inbuf, size_t *inbytesleft, char **outbuf,
-                    size_t *outbytesleft) {
+size_t hangul_iconv(hangul_iconv_t handle, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
     handle_state *const cd = state_of_open_handle(handle);
-    if (cd == nullptr) {
-        errno = EBADF;
-        return static_cast<size_t>(-1);
-    }
-    if (!cd->chained) return cd->module.convert(cd->module.state, inbuf, inbytesleft, outbuf, outbytesleft);
-    return convert_chain(cd->steps, inbuf, inbytesleft, outbuf, outbytesleft);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->convert(inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
-size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, const char **inbuf, size_t *inbytesleft) {
+size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *inbytesleft) {
     const handle_state *const cd = state_of_open_handle(handle);
-    if (cd == nullptr) {
-        errno = EBADF;
-        return static_cast<size_t>(-1);
-    }
-    if (inbuf == nullptr || *inbuf == nullptr) {
-        errno = EINVAL;
-        return static_cast<size_t>(-1);
-    }
+    if (cd == nullptr) return fail(EBADF);
+    if (inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr || unusable_buffer(*inbuf, *inbytesleft))
+        return fail(EFAULT);
     if (*inbytesleft == 0) return 0;
-    const size_t n = invalid_length(cd->source, reinterpret_cast<const unsigned char *>(*inbuf), *inbytesleft);
+    const size_t n = cd->converter->skip_length(reinterpret_cast<const unsigned char *>(*inbuf), *inbytesleft);
     *inbuf += n;
     *inbytesleft -= n;
     return n;
+}
+
+int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inbytesleft, unsigned long *code) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail_int(EBADF);
+    if (unusable_buffer(in, inbytesleft)) return fail_int(EFAULT);
+    if (inbytesleft == 0) return HANGUL_ICONV_INCOMPLETE;
+    return static_cast<int>(cd->converter->classify(reinterpret_cast<const unsigned char *>(in), inbytesleft, code));
+}
+
+int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {
+    if (tocode == nullptr || fromcode == nullptr) return fail_int(EINVAL);
+    const std::optional<encoding> from = find_encoding(split_suffixes(fromcode).name);
+    const std::optional<encoding> to = find_encoding(split_suffixes(tocode).name);
+    if (!from || !to || find_route(*from, *to) == nullptr) return fail_int(EINVAL);
+    return static_cast<int>(cut_rule_of(*from, *to));
 }
 
 int hangul_iconv_close(hangul_iconv_t handle) {
@@ -127,6 +147,7 @@ int hangul_iconv_close(hangul_iconv_t handle) {
         errno = EBADF;
         return -1;
     }
+    cd->converter.reset();
     close_module(cd->module);
     delete cd;
     return 0;
@@ -141,6 +162,7 @@ const char *const *hangul_iconv_encoding_names(size_t index) {
 }
 
 int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode) {
+    if (fromcode == nullptr || tocode == nullptr) return fail_int(EFAULT);
     const auto all = routes();
     if (index >= all.size()) return -1;
     *fromcode = canonical_name(all[index].from);

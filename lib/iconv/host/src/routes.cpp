@@ -1,19 +1,36 @@
 #include "routes.hpp"
 
-#include "utf8.hpp"
-
 #include <array>
 
 namespace hangul_iconv_host {
 
 namespace {
 
-constexpr std::array<route, 5> route_table = {{
-    {encoding::cp949, encoding::ucs2le, "hangul-decoder-little.so", nullptr, nullptr},
-    {encoding::cp949, encoding::ucs2be, "hangul-decoder-big.so", nullptr, nullptr},
-    {encoding::ucs2be, encoding::cp949, "hangul-encoder.so", nullptr, nullptr},
-    {encoding::cp949, encoding::utf8, "hangul-decoder-big.so", nullptr, ucs2be_to_utf8},
-    {encoding::utf8, encoding::cp949, "hangul-encoder.so", utf8_to_ucs2be, nullptr},
+constexpr const char *little = "hangul-decoder-little.so";
+constexpr const char *big = "hangul-decoder-big.so";
+constexpr const char *encoder = "hangul-encoder.so";
+
+// UTF-16 without surrogates is what the decoders write, so the fixed-order UTF-16 targets are
+// served by the decoders alone.
+constexpr std::array<route, 18> route_table = {{
+    {encoding::cp949, encoding::ucs2le, little, route_shape::decoder},
+    {encoding::cp949, encoding::ucs2be, big, route_shape::decoder},
+    {encoding::ucs2be, encoding::cp949, encoder, route_shape::encoder},
+    {encoding::cp949, encoding::utf8, big, route_shape::decoder_then_form},
+    {encoding::utf8, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::ucs2le, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::cp949, encoding::utf16, big, route_shape::decoder_then_form},
+    {encoding::utf16, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::cp949, encoding::utf16le, little, route_shape::decoder},
+    {encoding::utf16le, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::cp949, encoding::utf16be, big, route_shape::decoder},
+    {encoding::utf16be, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::cp949, encoding::utf32, big, route_shape::decoder_then_form},
+    {encoding::utf32, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::cp949, encoding::utf32le, big, route_shape::decoder_then_form},
+    {encoding::utf32le, encoding::cp949, encoder, route_shape::form_then_encoder},
+    {encoding::cp949, encoding::utf32be, big, route_shape::decoder_then_form},
+    {encoding::utf32be, encoding::cp949, encoder, route_shape::form_then_encoder},
 }};
 
 }  // namespace

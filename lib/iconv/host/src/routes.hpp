@@ -1,5 +1,5 @@
 // The supported pairs and how each is served: one module, or a module with one of the host's
-// UTF-8 steps in front of it or behind it, chained through big-endian UCS-2.
+// Unicode steps in front of it or behind it, chained through big-endian UCS-2.
 #pragma once
 
 #include "encodings.hpp"
@@ -11,12 +11,18 @@ namespace hangul_iconv_host {
 
 using step_fn = std::size_t(void *, const char **, std::size_t *, char **, std::size_t *);
 
+enum class route_shape {
+    decoder,            // a decoder alone: code page 949 to UCS-2 of its byte order
+    encoder,            // the encoder alone: UCS-2BE to code page 949
+    decoder_then_form,  // the big-endian decoder, then the host's step to a Unicode form
+    form_then_encoder,  // the host's step from a Unicode form, then the encoder
+};
+
 struct route {
     encoding from;
     encoding to;
     const char *module_file;  // a file name in the module folder
-    step_fn *host_before;     // converts the input into the module's input, or null
-    step_fn *host_after;      // converts the module's output into the target, or null
+    route_shape shape;
 };
 
 std::span<const route> routes();

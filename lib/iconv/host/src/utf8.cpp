@@ -1,81 +1,8 @@
 #include "utf8.hpp"
 
-#include <cerrno>
-#include <cstdint>
+#include "forms.hpp"
 
 namespace hangul_iconv_host {
-
-namespace {
-
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
-
-// The outcome of converting one character: its input length and output bytes, or an errno.
-struct character_result {
-    int error;  // 0, EILSEQ or EINVAL
-    std::size_t in_length;
-    unsigned char bytes[3];
-    std::size_t out_length;
-};
-
-// The frame both steps share: flush call, character loop, store back. convert_one looks at
-// one character; input errors are decided before output room, as in the modules.
-template <typename ConvertOne>
-std::size_t run_step(ConvertOne convert_one, const char **inbuf, std::size_t *inbytesleft,
-                     char **outbuf, std::size_t *outbytesleft) {
-    if (inbuf == nullptr || *inbuf == nullptr) return 0;
-    auto in = reinterpret_cast<const unsigned char *>(*inbuf);
-    const auto in_end = in + *inbytesleft;
-    auto out = reinterpret_cast<unsigned char *>(*outbuf);
-    const auto out_end = out + *outbytesleft;
-    int error = 0;
-    while (in < in_end) {
-        const character_result c = convert_one(in, static_cast<std::size_t>(in_end - in));
-        if (c.error == 0 && c.out_length > static_cast<std::size_t>(out_end - out)) {
-            error = E2BIG;
-        } else {
-            error = c.error;
-        }
-        if (error != 0) break;
-        for (std::size_t i = 0; i < c.out_length; ++i) *out++ = c.bytes[i];
-        in += c.in_length;
-    }
-    *inbuf = reinterpret_cast<const char *>(in);
-    *inbytesleft = static_cast<std::size_t>(in_end - in);
-    *outbuf = reinterpret_cast<char *>(out);
-    *outbytesleft = static_cast<std::size_t>(out_end - out);
-    if (error == 0) return 0;
-    errno = error;
-    return failed;
-}
-
-character_result utf8_character_to_ucs2be(const unsigned char *p, std::size_t size) {
-    const utf8_scan s = scan_utf8(p, size);
-    if (s.what == utf8_scan::invalid) return {EILSEQ, 0, {}, 0};
-    if (s.what == utf8_scan::truncated) return {EINVAL, 0, {}, 0};
-    // UCS-2 has no room for the supplementary planes: substitute, as for an unmapped character.
-    const char32_t unit = s.code_point > 0xFFFF ? 0xFFFD : s.code_point;
-    return {0, s.length, {static_cast<unsigned char>(unit >> 8), static_cast<unsigned char>(unit)}, 2};
-}
-
-character_result ucs2be_character_to_utf8(const unsigned char *p, std::size_t size) {
-    if (size < 2) return {EINVAL, 0, {}, 0};
-    const unsigned unit = static_cast<unsigned>(p[0]) << 8 | p[1];
-    if (unit >= 0xD800 && unit <= 0xDFFF) return {EILSEQ, 0, {}, 0};
-    if (unit < 0x80) return {0, 2, {static_cast<unsigned char>(unit)}, 1};
-    if (unit < 0x800) {
-        return {0, 2,
-                {static_cast<unsigned char>(0xC0 | unit >> 6),
-                 static_cast<unsigned char>(0x80 | (unit & 0x3F))},
-                2};
-    }
-    return {0, 2,
-            {static_cast<unsigned char>(0xE0 | unit >> 12),
-             static_cast<unsigned char>(0x80 | (unit >> 6 & 0x3F)),
-             static_cast<unsigned char>(0x80 | (unit & 0x3F))},
-            3};
-}
-
-}  // namespace
 
 utf8_scan scan_utf8(const unsigned char *p, std::size_t size) {
     const unsigned char lead = p[0];
@@ -121,12 +48,12 @@ std::size_t utf8_length_from_lead(unsigned char lead) {
 
 std::size_t utf8_to_ucs2be(void *, const char **inbuf, std::size_t *inbytesleft, char **outbuf,
                            std::size_t *outbytesleft) {
-    return run_step(utf8_character_to_ucs2be, inbuf, inbytesleft, outbuf, outbytesleft);
+    return form_to_ucs2be(nullptr, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 std::size_t ucs2be_to_utf8(void *, const char **inbuf, std::size_t *inbytesleft, char **outbuf,
                            std::size_t *outbytesleft) {
-    return run_step(ucs2be_character_to_utf8, inbuf, inbytesleft, outbuf, outbytesleft);
+    return ucs2be_to_form(nullptr, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // namespace hangul_iconv_host

@@ -1,6 +1,6 @@
-// The host's own UTF-8 steps. They convert between UTF-8 and big-endian UCS-2 under the same
-// contract as a module's _icv_iconv, so that a chain can put one in front of or behind a module.
-// They keep no state: the handle argument is not used.
+// Reading UTF-8, and the host's UTF-8 steps in their default form (forms.hpp has them all):
+// between UTF-8 and big-endian UCS-2 under the same contract as a module's _icv_iconv, keeping
+// no state (the handle argument is not used).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,164 @@
+// Every Unicode form against the UCS-2 routes, exhaustively: each UCS-2 unit (and a sample of the
+// code points beyond it) written in every form converts to code page 949 as the unit does through
+// the encoder alone, and each code page 949 pair converts to every form as it does to UCS-2BE
+// through the decoder alone, written in that form; under the plain names and under //TRANSLIT.
+// The forms are written here from their definitions, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hangul_iconv.h"
+#include "support/outcome.hpp"
+
+namespace {
+
+using hangul_test::bytes;
+using hangul_test::hex;
+
+constexpr std::size_t failed = static_cast<std::size_t>(-1);
+
+struct form {
+    const char *name;
+    unsigned unit;  // 1 for UTF-8
+    bool big_endian;
+    bool marked;    // writes a mark before the first character (little-endian, as on this machine)
+};
+
+const form forms[] = {
+    {"UTF-8", 1, false, false},    {"UTF-16LE", 2, false, false}, {"UTF-16BE", 2, true, false},
+    {"UTF-16", 2, false, true},    {"UTF-32LE", 4, false, false}, {"UTF-32BE", 4, true, false},
+    {"UTF-32", 4, false, true},    {"UCS-2LE", 2, false, false},  {"UCS-2BE", 2, true, false},
+};
+
+void put(bytes &out, std::uint32_t value, unsigned size, bool big_endian) {
+    for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * (big_endian ? size - 1 - i : i))));
+}
+
+// The code point cp written in form f, without a mark.
+bytes written_in(const form &f, std::uint32_t cp) {
+    bytes out;
+    if (f.unit == 1) {
+        if (cp < 0x80) {
+            out = {static_cast<std::uint8_t>(cp)};
+        } else if (cp < 0x800) {
+            out = {static_cast<std::uint8_t>(0xC0 | cp >> 6), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+        } else if (cp < 0x10000) {
+            out = {static_cast<std::uint8_t>(0xE0 | cp >> 12), static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F)),
+                   static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+        } else {
+            out = {static_cast<std::uint8_t>(0xF0 | cp >> 18), static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3F)),
+                   static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+        }
+    } else if (f.unit == 2 && cp >= 0x10000) {
+        put(out, 0xD800 + ((cp - 0x10000) >> 10), 2, f.big_endian);
+        put(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), 2, f.big_endian);
+    } else {
+        put(out, cp, f.unit, f.big_endian);
+    }
+    return out;
+}
+
+struct call_result {
+    std::size_t result;
+    int error;
+    std::size_t consumed;
+    bytes output;
+    bool operator==(const call_result &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const call_result &r) {
+    return os << "{result " << static_cast<long long>(r.result) << ", errno " << r.error << ", consumed " << r.consumed
+              << ", output [" << hex(r.output) << "]}";
+}
+
+class conversion {
+public:
+    conversion(const std::string &to, const std::string &from) : cd_(hangul_iconv_open(to.c_str(), from.c_str())) {
+        EXPECT_NE(cd_, reinterpret_cast<hangul_iconv_t>(-1)) << from << " -> " << to << ": " << hangul_iconv_last_error();
+    }
+    ~conversion() { hangul_iconv_close(cd_); }
+    conversion(const conversion &) = delete;
+    conversion &operator=(const conversion &) = delete;
+
+    // One call on a text of its own: a reset first, so that marks are read and written anew.
+    call_result run(const bytes &text) {
+        hangul_iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        bytes in_copy = text, out(16);
+        char *in = reinterpret_cast<char *>(in_copy.data()), *cursor = reinterpret_cast<char *>(out.data());
+        std::size_t in_left = text.size(), out_left = out.size();
+        errno = 0;
+        const std::size_t r = hangul_iconv(cd_, &in, &in_left, &cursor, &out_left);
+        out.resize(out.size() - out_left);
+        return {r, r == failed ? errno : 0, text.size() - in_left, out};
+    }
+
+private:
+    hangul_iconv_t cd_;
+};
+
+const char *const policies[] = {"", "//TRANSLIT"};
+
+TEST(unicode_forms, every_unit_converts_to_cp949_as_through_the_encoder_alone) {
+    for (const char *policy : policies) {
+        conversion by_unit(std::string("CP949") + policy, "UCS-2BE");
+        for (const form &f : forms) {
+            SCOPED_TRACE(std::string(f.name) + " -> CP949" + policy);
+            conversion by_form(std::string("CP949") + policy, f.name);
+            const std::size_t mark = f.marked ? f.unit : 0;
+            for (std::uint32_t cp = 0; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 0xFF) {
+                const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+                if (surrogate && (f.unit == 1 || f.unit == 4)) continue;  // not a character of UTF-8 or UTF-32
+                if (cp >= 0x10000 && f.unit == 2 && std::string(f.name).find("UCS") == 0) continue;  // UCS-2 has none
+                call_result expected;
+                if (cp < 0x10000) {
+                    expected = by_unit.run(written_in(forms[8], cp));
+                } else {
+                    // Beyond UCS-2: no counterpart, or "?" counted as a substitute.
+                    expected = *policy ? call_result{1, 0, 4, {0x3F}} : call_result{failed, EILSEQ, 0, {}};
+                }
+                // A marked form gets a big-endian mark, which it must read as such.
+                bytes text;
+                if (f.marked) put(text, 0xFEFF, f.unit, true);
+                const bytes body = written_in(form{f.name, f.unit, f.marked || f.big_endian, false}, cp);
+                text.insert(text.end(), body.begin(), body.end());
+                const call_result got = by_form.run(text);
+                // The same character, so the same stop or output, over the form's own length.
+                expected.consumed = expected.error == 0 ? text.size() : mark;
+                if (f.unit == 1 && cp == 0xFEFF) expected = {0, 0, 3, {}};  // a signature at the start is dropped
+                // In UTF-16 a high surrogate at the end waits for its pair; a low one alone is invalid.
+                const bool utf16 = f.unit == 2 && std::string(f.name).find("UTF") == 0;
+                if (utf16 && surrogate) expected = {failed, cp < 0xDC00 ? EINVAL : EILSEQ, mark, {}};
+                ASSERT_EQ(got, expected) << "U+" << std::hex << cp << " [" << hex(text) << "]";
+            }
+        }
+    }
+}
+
+TEST(unicode_forms, every_pair_converts_to_every_form_as_through_the_decoder_alone) {
+    for (const char *policy : policies) {
+        conversion by_unit(std::string("UCS-2BE") + policy, "CP949");
+        for (const form &f : forms) {
+            SCOPED_TRACE(std::string("CP949 -> ") + f.name + policy);
+            conversion by_form(std::string(f.name) + policy, "CP949");
+            for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+                const bytes text = code < 0x80 ? bytes{static_cast<std::uint8_t>(code)}
+                                               : bytes{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+                if (code >= 0x80 && code < 0x8000) continue;  // a single byte and what follows: not one character
+                call_result expected = by_unit.run(text);
+                if (!expected.output.empty()) {
+                    const std::uint32_t unit = std::uint32_t{expected.output[0]} << 8 | expected.output[1];
+                    expected.output.clear();
+                    if (f.marked) put(expected.output, 0xFEFF, f.unit, false);
+                    const bytes body = written_in(f, unit);
+                    expected.output.insert(expected.output.end(), body.begin(), body.end());
+                }
+                ASSERT_EQ(by_form.run(text), expected) << "code " << std::hex << code;
+            }
+        }
+    }
+}
+
+}  // namespace
