@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hangul_core.h"
 #include "support/module.hpp"
 #include "support/test_names.hpp"
 
