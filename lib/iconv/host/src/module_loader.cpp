@@ -1,4 +1,5 @@
 #include "module_loader.hpp"
+#include "module_files.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -23,7 +24,7 @@ namespace hangul_iconv_host {
 namespace {
 
 constexpr const char *module_dir_variable = "HANGUL_ICONV_MODULE_DIR";
-constexpr const char *module_subdir = "hangul-iconv";
+constexpr const char *module_subdir = HANGUL_MODULE_SUBDIR;
 
 std::string errno_text(int error_number) { return std::strerror(error_number); }
 

@@ -6,7 +6,7 @@
 // was checked. A loaded module stays loaded: later opens from the same module folder reuse it.
 #pragma once
 
-#include "hangul_core.h"
+#include "icv_plugin.h"
 
 #include <string>
 
