@@ -18,7 +18,7 @@ namespace {
 using hangul_test::bytes;
 using hangul_test::hex;
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
+constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
 
 struct form {
     const char *name;
@@ -77,7 +77,7 @@ std::ostream &operator<<(std::ostream &os, const call_result &r) {
 class conversion {
 public:
     conversion(const std::string &to, const std::string &from) : cd_(hangul_iconv_open(to.c_str(), from.c_str())) {
-        EXPECT_NE(cd_, reinterpret_cast<hangul_iconv_t>(-1)) << from << " -> " << to << ": " << hangul_iconv_last_error();
+        EXPECT_NE(cd_, HANGUL_ICONV_FAILED_HANDLE) << from << " -> " << to << ": " << hangul_iconv_last_error();
     }
     ~conversion() { hangul_iconv_close(cd_); }
     conversion(const conversion &) = delete;
