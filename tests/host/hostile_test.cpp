@@ -191,7 +191,7 @@ std::vector<call_result> run_steps(Fn fn, const std::vector<step> &steps) {
         const std::size_t r = s.kind == step::convert             ? fn(&i, &il, &o, &ol)
                               : s.kind == step::reset_with_output ? fn(nullptr, nullptr, &o, &ol)
                                                                   : fn(nullptr, nullptr, nullptr, nullptr);
-        results.push_back({r, r == failed ? errno : 0, in.size() - il, bytes(out.begin(), out.end() - static_cast<std::ptrdiff_t>(ol))});
+        results.push_back({r, r == failed ? errno : 0, in.size() - il, bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(s.room - ol))});
     }
     return results;
 }
@@ -282,6 +282,168 @@ TEST(hostile_threads, threads_with_handles_of_their_own_convert_as_one_thread_do
         const ending expected = feed(cd, c.text, 4 * c.text.size() + 8, c.text.size());
         hangul_iconv_close(cd);
         for (unsigned t = 0; t < thread_count; ++t) EXPECT_EQ(endings[t][k], expected) << c.from << " -> " << c.to << ", thread " << t;
+    }
+}
+
+// Sizes at the edge of what a buffer can be: PTRDIFF_MAX bytes of room is taken on every route
+// (the conversion stops where the text does); one more, or a buffer that wraps, is refused.
+// A reset with any of the other pointers null touches nothing; no room and no buffer is no
+// fault when nothing is written.
+TEST(hostile_arguments, sizes_at_the_edge_and_null_pointers_in_every_argument) {
+    const char *from = nullptr, *to = nullptr;
+    for (std::size_t pair = 0; hangul_iconv_pair(pair, &from, &to) == 0; ++pair) {
+        SCOPED_TRACE(std::string(from) + " -> " + to);
+        const hangul_iconv_t cd = hangul_iconv_open(to, from);
+        ASSERT_NE(cd, failed_handle);
+        bytes text = mixed_text(from, false);
+        text.resize(std::strcmp(from, "UTF-32") == 0 ? 12 : std::strstr(from, "32") ? 8 : std::strcmp(from, "CP949") == 0 ? 3 : std::strcmp(from, "UTF-16") == 0 ? 6 : 4);
+        char out[64];
+        struct sizes {
+            std::size_t in_left, out_left;
+            bool refused;
+        };
+        const std::size_t edge = PTRDIFF_MAX;
+        for (const sizes &z : {sizes{text.size(), edge, false}, sizes{text.size(), edge - 1, false}, sizes{text.size(), edge + 1, true},
+                               sizes{edge + 1, sizeof out, true}, sizes{SIZE_MAX, SIZE_MAX, true}}) {
+            char *in = reinterpret_cast<char *>(text.data()), *cursor = out;
+            std::size_t in_left = z.in_left, out_left = z.out_left;
+            errno = 0;
+            const std::size_t r = hangul_iconv(cd, &in, &in_left, &cursor, &out_left);
+            if (z.refused) {
+                EXPECT_EQ(r, failed);
+                EXPECT_EQ(errno, EFAULT);
+                EXPECT_EQ(in_left, z.in_left);
+                EXPECT_EQ(out_left, z.out_left);
+            } else {
+                EXPECT_EQ(r, 0u) << std::strerror(errno);
+                EXPECT_EQ(in_left, 0u);
+                EXPECT_EQ(out_left, z.out_left - static_cast<std::size_t>(cursor - out));
+            }
+            hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        // Resets, whatever else is null.
+        char *null_in = nullptr, *cursor = out;
+        std::size_t in_left = 5, out_left = sizeof out;
+        for (char **inbuf : {static_cast<char **>(nullptr), &null_in}) {
+            for (char **outbuf : {static_cast<char **>(nullptr), &cursor}) {
+                for (std::size_t *sizes_left : {static_cast<std::size_t *>(nullptr), &in_left}) {
+                    errno = 0;
+                    EXPECT_EQ(hangul_iconv(cd, inbuf, sizes_left, outbuf, sizes_left == nullptr ? nullptr : &out_left), 0u);
+                    EXPECT_EQ(errno, 0);
+                    EXPECT_EQ(in_left, 5u);
+                    EXPECT_EQ(out_left, sizeof out);
+                    EXPECT_EQ(cursor, out);
+                }
+            }
+        }
+        // A text that writes nothing (a mark or signature alone, or nothing) needs no buffer.
+        const bytes nothing = std::strcmp(from, "UTF-8") == 0    ? bytes{0xEF, 0xBB, 0xBF}
+                              : std::strcmp(from, "UTF-16") == 0 ? bytes{0xFF, 0xFE}
+                              : std::strcmp(from, "UTF-32") == 0 ? bytes{0xFF, 0xFE, 0x00, 0x00}
+                                                                 : bytes{};
+        bytes copy = nothing;
+        char *in = reinterpret_cast<char *>(copy.data() != nullptr ? copy.data() : text.data()), *no_buffer = nullptr;
+        std::size_t left = nothing.size(), no_room = 0;
+        EXPECT_EQ(hangul_iconv(cd, &in, &left, &no_buffer, &no_room), 0u) << std::strerror(errno);
+        EXPECT_EQ(left, 0u);
+        // skip_invalid and unconvertible with null pointers and sizes that wrap.
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_skip_invalid(cd, nullptr, &in_left), failed);
+        EXPECT_EQ(errno, EFAULT);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_skip_invalid(cd, &null_in, &in_left), failed);
+        EXPECT_EQ(errno, EFAULT);
+        in = reinterpret_cast<char *>(text.data());
+        std::size_t huge = edge + 1, none = 0;
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_skip_invalid(cd, &in, &huge), failed);
+        EXPECT_EQ(errno, EFAULT);
+        EXPECT_EQ(hangul_iconv_skip_invalid(cd, &in, &none), 0u);
+        EXPECT_EQ(in, reinterpret_cast<char *>(text.data()));
+        unsigned long code = 12345;
+        EXPECT_EQ(hangul_iconv_unconvertible(cd, nullptr, 0, &code), HANGUL_ICONV_INCOMPLETE);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_unconvertible(cd, nullptr, 1, &code), -1);
+        EXPECT_EQ(errno, EFAULT);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_unconvertible(cd, in, edge + 1, &code), -1);
+        EXPECT_EQ(errno, EFAULT);
+        EXPECT_EQ(code, 12345u);
+        const std::size_t mark = std::strcmp(from, "UTF-16") == 0 ? 2 : std::strcmp(from, "UTF-32") == 0 ? 4 : 0;
+        EXPECT_EQ(hangul_iconv_unconvertible(cd, in + mark, text.size() - mark, nullptr), HANGUL_ICONV_CONVERTIBLE);
+        hangul_iconv_close(cd);
+    }
+    // The functions without a handle.
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_open(nullptr, nullptr), failed_handle);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_NE(std::string(hangul_iconv_last_error()), "");
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_open("CP949", nullptr), failed_handle);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(hangul_iconv_cut_rule(nullptr, "CP949"), -1);
+    EXPECT_EQ(hangul_iconv_cut_rule("UTF-8", nullptr), -1);
+    EXPECT_EQ(hangul_iconv_encoding_names(SIZE_MAX), nullptr);
+    const char *a = "unchanged", *b = "unchanged";
+    EXPECT_EQ(hangul_iconv_pair(SIZE_MAX, &a, &b), -1);
+    EXPECT_STREQ(a, "unchanged");
+    EXPECT_STREQ(b, "unchanged");
+}
+
+// Suffix spellings, as the C library reads them (it agrees on each of these, except that with
+// both suffixes it returns the count and does not report the skipped byte).
+TEST(hostile_names, suffix_spellings_choose_the_policy_the_c_library_chooses) {
+    enum expected { strict, translit, ignore, both, refused };
+    const struct {
+        const char *to, *from;
+        expected policy;
+    } spellings[] = {
+        {"cp949", "UTF-8", strict},
+        {"Cp949//", "UTF-8", strict},
+        {"CP949///", "UTF-8", strict},
+        {"CP949//NOTHING", "UTF-8", strict},
+        {"CP949//TRANSLITX", "UTF-8", strict},
+        {"CP949//IGN", "UTF-8", strict},
+        {"CP949//TRANSLIT//", "UTF-8", translit},
+        {"uhc//translit", "utf8", translit},
+        {"CP949//Ignore", "UTF-8", ignore},
+        {"CP949//IGNORE/", "UTF-8", ignore},
+        {"CP949////IGNORE", "UTF-8", ignore},
+        {"CP949//,IGNORE", "UTF-8", ignore},
+        {"CP949//IGNORE,", "UTF-8", ignore},
+        {"CP949//translit,ignore", "UTF-8", both},
+        {"CP949//IGNORE,TRANSLIT", "UTF-8", both},
+        {"CP949//TRANSLIT/IGNORE", "UTF-8", both},
+        {"CP949//ignore//translit", "UTF-8", both},
+        {"CP949//TRANSLIT//IGNORE//BOGUS", "UTF-8", both},
+        {"CP949", "UTF-8//IGNORE", strict},
+        {"CP949", "UTF8//TRANSLIT,IGNORE", strict},
+        {"CP949/TRANSLIT", "UTF-8", refused},
+        {"CP949,IGNORE", "UTF-8", refused},
+        {"CP949/ignore/", "UTF-8", refused},
+        {"CP949", "UTF-8/TRANSLIT", refused},
+    };
+    const bytes text = {0x41, 0xE4, 0xBB, 0xAC, 0x42, 0xFF, 0x43};  // A, 们 (no counterpart), B, an invalid byte, C
+    const call_result results[] = {
+        {failed, EILSEQ, 1, {0x41}},
+        {failed, EILSEQ, 5, {0x41, 0x3F, 0x42}},
+        {failed, EILSEQ, 7, {0x41, 0x42, 0x43}},
+        {failed, EILSEQ, 7, {0x41, 0x3F, 0x42, 0x43}},
+    };
+    for (const auto &s : spellings) {
+        SCOPED_TRACE(std::string(s.from) + " -> " + s.to);
+        errno = 0;
+        const hangul_iconv_t cd = hangul_iconv_open(s.to, s.from);
+        if (s.policy == refused) {
+            EXPECT_EQ(cd, failed_handle);
+            EXPECT_EQ(errno, EINVAL);
+            EXPECT_EQ(iconv_open(s.to, s.from), reinterpret_cast<iconv_t>(-1));
+            continue;
+        }
+        ASSERT_NE(cd, failed_handle) << hangul_iconv_last_error();
+        EXPECT_EQ(run_steps([&](char **i, std::size_t *il, char **o, std::size_t *ol) { return hangul_iconv(cd, i, il, o, ol); }, {{text, 32}}),
+                  std::vector<call_result>{results[s.policy]});
+        hangul_iconv_close(cd);
     }
 }
 
