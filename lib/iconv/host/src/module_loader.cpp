@@ -187,15 +187,14 @@ bool load_checked(const std::string &path, void *&library, open_failure &failure
         failure = {ELIBBAD, cannot_load + fault};
         return false;
     }
-    if (unnamed_descriptor(file) < 0) {
-        const int e = errno;
-        failure = {e, "module " + path + ": " + errno_text(e)};
-        return false;
-    }
+    // Numbers run out below the descriptor limit once a load used the highest one (a load made
+    // while every lower descriptor was taken): a load is never refused for that.
+    const bool fresh_number = unnamed_descriptor(file) >= 0;
     const std::string by_descriptor = "/proc/self/fd/" + decimal(static_cast<std::uint64_t>(file.fd));
-    // Without /proc the file is loaded by its name, and refused if that name then leads elsewhere.
+    // Without /proc, or without a fresh number, the file is loaded by its name, and refused if
+    // that name then leads elsewhere.
     struct stat proc_entry {};
-    const bool through_descriptor = stat(by_descriptor.c_str(), &proc_entry) == 0;
+    const bool through_descriptor = fresh_number && stat(by_descriptor.c_str(), &proc_entry) == 0;
     const std::string &load_name = through_descriptor ? by_descriptor : path;
     errno = 0;
     library = dlopen(load_name.c_str(), RTLD_NOW | RTLD_LOCAL);
