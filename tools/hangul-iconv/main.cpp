@@ -335,8 +335,14 @@ int run(const options &opts) {
     }
     bool omitted_any = false;
     bool input_failed = false;
+    // Each input begins as a text does: its byte-order mark or UTF-8 signature is read as such,
+    // as a chunk at a file's start reads it. Conversions from code page 949 are left alone, so
+    // that their output begins with a mark once.
+    const bool each_input_fresh = !is_code_page_949(opts.from);
     for (const std::string &input : opts.inputs) {
-        const next_step next = convert_input(cd.get(), input, output, opts, &input == &opts.inputs.front(), omitted_any);
+        const bool first = &input == &opts.inputs.front();
+        if (!first && each_input_fresh) hangul_iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        const next_step next = convert_input(cd.get(), input, output, opts, first || each_input_fresh, omitted_any);
         if (next == next_step::stop) return exit_failed;
         input_failed = input_failed || next == next_step::go_on_failed;
     }
