@@ -83,6 +83,14 @@ int usage_error(const std::string &message) {
     return exit_usage;
 }
 
+// Ends a run that printed to standard output through stdio (help, version, list): what could
+// not be written (a full disk, a closed pipe) is an error, not a success.
+int finish_printing() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_ok;
+    complain(std::string("write error on standard output: ") + std::strerror(errno));
+    return exit_failed;
+}
+
 void print_help() {
     std::printf(
         "Usage: %s [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
@@ -407,15 +415,15 @@ int main(int argc, char **argv) {
         }
         case 's': opts.silent = true; break;
         case 'l': list = true; break;
-        case help_option: print_help(); return exit_ok;
-        case version_option: std::printf("%s %s\n", program, HANGUL_ICONV_VERSION); return exit_ok;
+        case help_option: print_help(); return finish_printing();
+        case version_option: std::printf("%s %s\n", program, HANGUL_ICONV_VERSION); return finish_printing();
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs an argument");
         default: return usage_error(std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (list) {
         print_list();
-        return exit_ok;
+        return finish_printing();
     }
     // As iconv(1): an encoding not named is the locale's character set.
     if (opts.from.empty()) opts.from = nl_langinfo(CODESET);
