@@ -1,4 +1,5 @@
 #include "module_loader.hpp"
+#include "module_files.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -23,7 +24,7 @@ namespace hangul_iconv_host {
 namespace {
 
 constexpr const char *module_dir_variable = "HANGUL_ICONV_MODULE_DIR";
-constexpr const char *module_subdir = "hangul-iconv";
+constexpr const char *module_subdir = HANGUL_MODULE_SUBDIR;
 
 std::string errno_text(int error_number) { return std::strerror(error_number); }
 
@@ -157,6 +158,19 @@ int unnamed_descriptor(descriptor_owner &file) {
     return highest_descriptor_named = fresh;
 }
 
+// Whether the loader already knows a library by this name: one that other code in the process
+// (another copy of this library among them) loaded through a descriptor of the same number,
+// which a load by that name would give back in place of the module.
+bool names_a_loaded_library(const std::string &name) {
+    void *loaded = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (loaded == nullptr) {
+        dlerror();  // leaves no message of its own for the caller's dlerror
+        return false;
+    }
+    dlclose(loaded);
+    return true;
+}
+
 // Opens the module file, checks it on the opened descriptor and loads it from that
 // descriptor, so that a file swapped in after the check is never loaded.
 bool load_checked(const std::string &path, void *&library, open_failure &failure) {
@@ -187,15 +201,15 @@ bool load_checked(const std::string &path, void *&library, open_failure &failure
         failure = {ELIBBAD, cannot_load + fault};
         return false;
     }
-    if (unnamed_descriptor(file) < 0) {
-        const int e = errno;
-        failure = {e, "module " + path + ": " + errno_text(e)};
-        return false;
-    }
+    // Numbers run out below the descriptor limit once a load used the highest one (a load made
+    // while every lower descriptor was taken): a load is never refused for that.
+    const bool fresh_number = unnamed_descriptor(file) >= 0;
     const std::string by_descriptor = "/proc/self/fd/" + decimal(static_cast<std::uint64_t>(file.fd));
-    // Without /proc the file is loaded by its name, and refused if that name then leads elsewhere.
+    // Without /proc, or without a fresh number, the file is loaded by its name, and refused if
+    // that name then leads elsewhere.
     struct stat proc_entry {};
-    const bool through_descriptor = stat(by_descriptor.c_str(), &proc_entry) == 0;
+    const bool through_descriptor = fresh_number && stat(by_descriptor.c_str(), &proc_entry) == 0 &&
+                                    !names_a_loaded_library(by_descriptor);
     const std::string &load_name = through_descriptor ? by_descriptor : path;
     errno = 0;
     library = dlopen(load_name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -3,10 +3,12 @@
 //
 // A module file is handed to the dynamic loader only when it is a regular file whose size
 // covers everything its ELF headers describe, and it is loaded from the very descriptor that
-// was checked. A loaded module stays loaded: later opens from the same module folder reuse it.
+// was checked, or, where no unused name of a descriptor is left (or /proc is missing), by its
+// path, which must still lead to that file after the load. A loaded module stays loaded: later
+// opens from the same module folder reuse it.
 #pragma once
 
-#include "hangul_core.h"
+#include "icv_plugin.h"
 
 #include <string>
 
