@@ -11,12 +11,14 @@
 #include <dlfcn.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -83,18 +85,29 @@ bytes module_output(const conversion &c, const bytes &input) {
     return output;
 }
 
-void bench_module(benchmark::State &state, const conversion &c, const corpus &text) {
+// The module's conversion of the whole buffer, in calls of at most `piece` input bytes each: one
+// call, or as a caller with a small buffer makes them (the host's UTF-8 routes hand a module
+// 8 KiB at a time). Short calls take the character-by-character path, calls of a few KiB
+// windows no larger than the call.
+void bench_module(benchmark::State &state, const conversion &c, const corpus &text, std::size_t piece) {
     const bytes &input = input_of(c, text);
     bytes output(output_room(c, input));
     void *handle = c.mod->open();
     for (auto _ : state) {
-        std::size_t written = 0;
-        const bool whole = convert_all(
-            [&](const char **in, std::size_t *il, char **out, std::size_t *ol) {
-                return c.mod->iconv(handle, in, il, out, ol);
-            },
-            input, output, written);
-        if (!whole) {
+        const char *in = reinterpret_cast<const char *>(input.data());
+        char *out = reinterpret_cast<char *>(output.data());
+        std::size_t left = input.size(), out_left = output.size();
+        while (left > 0) {
+            std::size_t in_left = std::min(piece, left);
+            const std::size_t offered = in_left;
+            const std::size_t result = c.mod->iconv(handle, &in, &in_left, &out, &out_left);
+            const std::size_t consumed = offered - in_left;
+            left -= consumed;
+            // A piece that ends inside a character stops on it with EINVAL; the next piece
+            // starts there.
+            if (result == ICV_FAILED_SIZE && (errno != EINVAL || consumed == 0)) break;
+        }
+        if (left > 0) {
             state.SkipWithError("the module did not convert the whole input");
             break;
         }
@@ -216,18 +229,21 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n| conversion | corpus | module MB/s | C library MB/s | bare searches MB/s | "
-                    "module / C library | module time / bare search time |\n"
-                    "|---|---|---:|---:|---:|---:|---:|\n");
+                    "module / C library | module time / bare search time | in calls of 64 B MB/s | "
+                    "in calls of 8 KiB MB/s |\n"
+                    "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const auto &[name, rate] : rates_) {
             const std::string suffix = "/module";
             if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix)) continue;
             const std::string stem = name.substr(0, name.size() - suffix.size());
             const auto slash = stem.find('/');
             const double c_library = lookup(stem + "/c_library"), bare = lookup(stem + "/bare_search");
-            std::printf("| %s | %s | %.0f | %s | %s | %s | %s |\n", stem.substr(0, slash).c_str(),
+            std::printf("| %s | %s | %.0f | %s | %s | %s | %s | %s | %s |\n", stem.substr(0, slash).c_str(),
                         stem.substr(slash + 1).c_str(), rate / 1e6, number(c_library / 1e6, "%.0f").c_str(),
                         number(bare / 1e6, "%.0f").c_str(), number(rate / c_library, "%.2fx").c_str(),
-                        number(bare / rate, "%.2f").c_str());
+                        number(bare / rate, "%.2f").c_str(),
+                        number(lookup(stem + "/calls_of_64") / 1e6, "%.0f").c_str(),
+                        number(lookup(stem + "/calls_of_8192") / 1e6, "%.0f").c_str());
         }
         std::fflush(stdout);
     }
@@ -280,8 +296,12 @@ int main(int argc, char **argv) try {
                      text.name.c_str(), text.cp949.size(), 100 * ascii_share(text.cp949), text.codes.size());
         for (const conversion &c : conversions) {
             const std::string stem = std::string(c.name) + "/" + text.name + "/";
-            benchmark::RegisterBenchmark((stem + "module").c_str(), bench_module, c, std::cref(text));
+            benchmark::RegisterBenchmark((stem + "module").c_str(), bench_module, c, std::cref(text),
+                                         std::numeric_limits<std::size_t>::max());
             benchmark::RegisterBenchmark((stem + "c_library").c_str(), bench_c_library, c, std::cref(text));
+            for (const std::size_t piece : {std::size_t{64}, std::size_t{8192}})
+                benchmark::RegisterBenchmark((stem + "calls_of_" + std::to_string(piece)).c_str(),
+                                             bench_module, c, std::cref(text), piece);
             if (!(c.from_ucs2 ? text.code_points.empty() : text.codes.empty()))  // searches to time
                 benchmark::RegisterBenchmark((stem + "bare_search").c_str(), bench_bare_search, c,
                                              std::cref(text), c.from_ucs2 ? by_code_point : by_code);

@@ -2,12 +2,14 @@
 // _DECODER_BIG). For each text it checks the real entry point against the reference model at
 // ample room and at the room the input chose, that feeding the text in pieces ends where one
 // call does with the same output, and that converting back with the partner module gives the
-// text again when nothing was substituted.
+// text again when nothing was substituted. The part of the text that converts is also repeated
+// past a few search windows, the whole text after it, and checked against the model again.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.hpp"
+#include "search_window.h"
 #include "support/model.hpp"
 #include "support/module.hpp"
 
@@ -47,7 +49,7 @@ const loaded &modules() {
 void expect_model(const iconv_call &call, const bytes &text, std::size_t room) {
     const outcome actual = call_on_heap_copies(call, text, room);
     const outcome expected = expected_call(kind, text, room);
-    expect(actual == expected, "the call differs from the model", text, describe(actual, expected));
+    if (!(actual == expected)) fail("the call differs from the model", text, describe(actual, expected));
 }
 
 // The UCS-2BE form of the decoder's output, which the encoder takes back.
@@ -74,6 +76,17 @@ bool round_trips(const bytes &converted_text, const bytes &output) {
     return true;
 }
 
+// The converted part of a text repeated until it fills two windows of two-byte characters,
+// then the whole text, so that whatever stops the text falls after several window edges.
+bytes past_windows(const bytes &converted_text, const bytes &text) {
+    constexpr std::size_t size = 2 * 2 * search_window::keys;
+    bytes long_text;
+    long_text.reserve(size + converted_text.size() + text.size());
+    while (long_text.size() < size) long_text.insert(long_text.end(), converted_text.begin(), converted_text.end());
+    long_text.insert(long_text.end(), text.begin(), text.end());
+    return long_text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -92,6 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (round_trips(converted_text, whole.written)) {
         const bytes back_input = as_big_endian(whole.written);
         expect_converts_back(m.partner_handle.call(), back_input, converted_text, c);
+    }
+
+    if (!converted_text.empty()) {
+        const bytes long_text = past_windows(converted_text, c.text);
+        const std::size_t long_ample = 2 * long_text.size();
+        expect_model(call, long_text, long_ample);
+        expect_model(call, long_text, long_ample / 2 * c.room / 255);  // anywhere in the output
     }
     return 0;
 }

@@ -90,7 +90,7 @@ TEST(convert, invalid_and_incomplete_input_name_the_offset_and_keep_the_output_b
             const auto r = cp949_to_utf8(c.input, silent ? std::vector<std::string>{"-s"} : std::vector<std::string>{});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, c.kept);
-            EXPECT_EQ(r.err, silent ? "" : "hangul-iconv: " + c.message + "\n");
+            EXPECT_EQ(r.err, "hangul-iconv: " + c.message + "\n") << "-s hides warnings, never the error that ends the run";
         }
     }
 }
@@ -106,14 +106,52 @@ TEST(convert, a_failure_names_its_file_and_stops_the_run) {
     EXPECT_EQ(r.err, "hangul-iconv: " + dir.path("bad") + ": cannot convert from CP949 to UTF-8: invalid input at byte offset 2 (80 20)\n");
 }
 
-TEST(convert, unreadable_inputs_are_reported_with_the_systems_message) {
+// As cat and iconv(1) do: an input that cannot be opened or read is reported, even with -s,
+// and the others are still converted; the status is 1.
+TEST(convert, unreadable_inputs_are_reported_and_the_others_still_converted) {
     const temporary_folder dir;
-    auto r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("absent")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hangul-iconv: cannot open " + dir.path("absent") + ": No such file or directory\n");
-    r = run_command({"-f", "CP949", "-t", "UTF-8", dir.path("")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
+    write_file(dir.path("one"), "1");
+    write_file(dir.path("two"), ga_cp949);
+    for (const char *silent : {"-c", "-s"}) {
+        const auto r = run_command(
+            {silent, "-f", "CP949", "-t", "UTF-8", dir.path("one"), dir.path("absent"), dir.path(""), dir.path("two")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "1" + ga_utf8);
+        EXPECT_EQ(r.err, "hangul-iconv: cannot open " + dir.path("absent") + ": No such file or directory\n"
+                         "hangul-iconv: read error on " + dir.path("") + ": Is a directory\n");
+    }
+}
+
+// A name can hold escape sequences and carriage returns that would rewrite the terminal: every
+// message shows what the locale cannot print as \xHH. Characters of the locale stay as they are.
+TEST(messages, show_the_non_printable_bytes_of_names_as_hex) {
+    const temporary_folder dir;
+    struct message_case {
+        const char *locale;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string absent = dir.path("\x1B[31mRED\x1B[0m\rfake");
+    const std::string shown = dir.path("\\x1B[31mRED\\x1B[0m\\x0Dfake");
+    const message_case cases[] = {
+        {"C", {"-f", "CP949", "-t", "UTF-8", absent}, "cannot open " + shown + ": No such file or directory"},
+        {"C", {"-f", "CP949", "-t", "UTF-8", "-o", absent + "/out"},
+         "cannot create a temporary file in " + shown + " for " + shown + "/out: No such file or directory"},
+        {"C", {"-f", "\x1B]0;title\a", "-t", "UTF-8"},
+         "conversion from \"\\x1B]0;title\\x07\" to \"UTF-8\" is not supported: unknown encoding "
+         "\"\\x1B]0;title\\x07\"\nTry 'hangul-iconv -l' for the supported conversions."},
+        {"C", {"-f", "CP949", "-t", "UTF-8", "--\x1B[2J"},
+         "unknown option --\\x1B[2J\nTry 'hangul-iconv --help' for more information."},
+        {"C.UTF-8", {"-f", "CP949", "-t", "UTF-8", dir.path(ga_utf8 + "\x7F")},
+         "cannot open " + dir.path(ga_utf8 + "\\x7F") + ": No such file or directory"},
+        {"C", {"-f", "CP949", "-t", "UTF-8", dir.path(ga_utf8)},
+         "cannot open " + dir.path("\\xEA\\xB0\\x80") + ": No such file or directory"},
+    };
+    for (const message_case &c : cases) {
+        const hangul_cli_test::scoped_locale locale(c.locale);
+        const auto r = run_command(c.args);
+        EXPECT_EQ(r.err, "hangul-iconv: " + c.message + "\n");
+    }
 }
 
 TEST(convert, a_module_folder_without_the_module_is_reported_with_status_1) {
@@ -139,9 +177,9 @@ TEST(omit_invalid, skips_one_invalid_character_of_the_source_and_exits_with_1) {
         {"CP949", "UTF-8", "\xC7\x41" + ga_cp949 + "\x81\x20!", "A" + ga_utf8 + " !",
          "omitted 2 invalid characters, the first at byte offset 0"},
         {"UCS-2BE", "CP949", std::string("\xD8\x00\x00\x41\xFF\xFF\x00\x42", 8), "AB",
-         "omitted 2 invalid characters, the first at byte offset 0"},
-        {"UTF-8", "CP949", "x\xE1\x80" "A\xC0\xAF" "B\xEF\xBF\xBF" "C", "xABC",
-         "omitted 4 invalid characters, the first at byte offset 1"},
+         "omitted 1 invalid character and 1 character without a counterpart in CP949, the first at byte offset 0"},
+        {"UTF-8", "CP949", "x\xE1\x80" "A\xC0\xAF" "B\xEF\xBF\xBF" "C\xE2\x82\xAC", "xABC",
+         "omitted 3 invalid characters and 2 characters without a counterpart in CP949, the first at byte offset 1"},
     };
     for (const omit_case &c : cases) {
         SCOPED_TRACE(c.from);
@@ -177,7 +215,8 @@ TEST(utf8_input, edge_cases) {
         std::string output;
         std::string message;  // after "hangul-iconv: standard input: "
     };
-    const std::string invalid = "cannot convert from UTF-8 to CP949: invalid input at byte offset 1 ";
+    const std::string lacks = "cannot convert from UTF-8 to CP949: ";
+    const std::string invalid = lacks + "invalid input at byte offset 1 ";
     std::vector<utf8_case> cases = {
         {"overlong two-byte", "A\xC0\x80", 1, "A", invalid + "(C0 80)"},
         {"overlong three-byte", "A\xE0\x80\xAF", 1, "A", invalid + "(E0 80 AF)"},
@@ -186,11 +225,12 @@ TEST(utf8_input, edge_cases) {
         {"lone continuation", "A\x80" "B", 1, "A", invalid + "(80 42)"},
         {"truncated at the end", "A\xE1\x80", 1, "A",
          "incomplete character at the end of the input, byte offset 1 (E1 80)"},
-        {"U+FFFF is refused", "A\xEF\xBF\xBF", 1, "A", invalid + "(EF BF BF)"},
-        {"U+FFFE is refused", "A\xEF\xBF\xBE", 1, "A", invalid + "(EF BF BE)"},
         // Characters without a counterpart in code page 949 stop a conversion to a plain name.
-        {"four-byte character", "A\xF0\x9F\x98\x80" "B", 1, "A", invalid + "(F0 9F 98 80)"},
-        {"U+FFFD", "A\xEF\xBF\xBD", 1, "A", invalid + "(EF BF BD)"},
+        {"U+FFFF", "A\xEF\xBF\xBF", 1, "A", lacks + "U+FFFF at byte offset 1 has no counterpart in CP949"},
+        {"U+FFFE", "A\xEF\xBF\xBE", 1, "A", lacks + "U+FFFE at byte offset 1 has no counterpart in CP949"},
+        {"four-byte character", "A\xF0\x9F\x98\x80" "B", 1, "A", lacks + "U+1F600 at byte offset 1 has no counterpart in CP949"},
+        {"U+FFFD", "A\xEF\xBF\xBD", 1, "A", lacks + "U+FFFD at byte offset 1 has no counterpart in CP949"},
+        {"a signature at the start is dropped", "\xEF\xBB\xBF" "A", 0, "A", ""},
     };
     for (int byte : {0xC0, 0xC1, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF}) {
         char shown[8];
@@ -203,6 +243,52 @@ TEST(utf8_input, edge_cases) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.output);
         EXPECT_EQ(r.err, c.message.empty() ? "" : "hangul-iconv: standard input: " + c.message + "\n");
+    }
+}
+
+// A character that the target lacks, in either direction: a plain target stops on it and says
+// what and where; //TRANSLIT substitutes (status 0), //IGNORE and -c leave it out (status 1),
+// each with one warning per input that counts what happened, which -s silences.
+TEST(no_counterpart, stops_substitutes_or_omits_and_says_so) {
+    struct policy_case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string output;
+        std::string message;  // after "hangul-iconv: standard input: ", or none
+    };
+    const std::string euro = "\xE2\x82\xAC", e_acute = "\xC3\xA9", men = "\xE4\xBB\xAC", smile = "\xF0\x9F\x98\x80";
+    const policy_case cases[] = {
+        {{"-f", "UTF-8", "-t", "CP949"}, "letter " + euro, 1, "letter ",
+         "cannot convert from UTF-8 to CP949: U+20AC at byte offset 7 has no counterpart in CP949"},
+        {{"-f", "CP949", "-t", "UTF-8"}, "AB\xA2\xE6", 1, "AB",
+         "cannot convert from CP949 to UTF-8: A2 E6 at byte offset 2 has no mapping in CP949"},
+        {{"-f", "UTF-8", "-t", "CP949//TRANSLIT"}, "A" + euro + e_acute + men + smile + "B", 0, "A????B",
+         "replaced 4 characters without a counterpart in CP949 with ?"},
+        {{"-f", "CP949", "-t", "utf-16le//translit"}, "A\xA2\xE6", 0, std::string("A\0\xFD\xFF", 4),
+         "replaced 1 character without a mapping in CP949 with U+FFFD"},
+        {{"-f", "UTF-8", "-t", "CP949//IGNORE"}, "A" + euro + "\x80" + ga_utf8, 1, "A" + ga_cp949,
+         "omitted 1 invalid character and 1 character without a counterpart in CP949, the first at byte offset 1"},
+        {{"-c", "-f", "UTF-8", "-t", "CP949"}, "A" + euro + "\x80" + ga_utf8, 1, "A" + ga_cp949,
+         "omitted 1 invalid character and 1 character without a counterpart in CP949, the first at byte offset 1"},
+        {{"-f", "UTF-8", "-t", "CP949//TRANSLIT//IGNORE"}, "A" + euro + "\x80" + men + "B", 1, "A??B",
+         "omitted 1 invalid character, the first at byte offset 4; replaced 2 characters without a counterpart "
+         "in CP949 with ?"},
+        {{"-c", "-f", "CP949", "-t", "UTF-8//TRANSLIT"}, "\xA2\xE6\xC7\x41\xA2\xE7", 1,
+         "\xEF\xBF\xBD" "A\xEF\xBF\xBD", "omitted 1 invalid character, the first at byte offset 2; replaced 2 "
+         "characters without a mapping in CP949 with U+FFFD"},
+    };
+    for (const policy_case &c : cases) {
+        for (const bool silent : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (silent) args.push_back("-s");
+            SCOPED_TRACE(testing::PrintToString(args));
+            const auto r = run_command(args, c.input);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.output);
+            const bool warning = c.status == 0 || c.message.rfind("omitted", 0) == 0;
+            EXPECT_EQ(r.err, c.message.empty() || (silent && warning) ? "" : "hangul-iconv: standard input: " + c.message + "\n");
+        }
     }
 }
 

@@ -142,6 +142,46 @@ TEST(faults, a_kill_in_the_middle_of_the_output_leaves_the_old_output) {
     EXPECT_EQ(read_file(dir.path("out")), "A");
 }
 
+// Threads and memory that run short: the command goes on with fewer workers or converts as one
+// stream, and what it cannot recover from is an error (status 1, OUTPUT untouched); it never
+// aborts, and never leaves its temporary file. Address space is the limit, from too little to
+// start the command to plenty; a huge thread stack makes every thread fail to start. Sanitizers
+// reserve address space far beyond any of these limits.
+TEST(faults, threads_or_memory_that_run_short_never_abort_the_command) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds reserve more address space than the limits allow";
+#endif
+    const temporary_folder dir;
+    std::string text;
+    for (int i = 0; i < 300000; ++i) text += "A\xB0\xA1\x81\x41\n";  // 1.8 MB: cut into chunks
+    write_file(dir.path("in"), text);
+    const std::vector<std::string> args{"-j", "8", "-f", "CP949", "-t", "UTF-8", "-o", dir.path("out"), dir.path("in")};
+    ASSERT_EQ(run_command(args).status, 0);
+    const std::string expected = read_file(dir.path("out"));
+    constexpr unsigned long mib = 1 << 20;
+
+    write_file(dir.path("out"), "old");
+    const auto no_threads = hangul_cli_test::run_command_limited({{RLIMIT_STACK, 1024 * mib}, {RLIMIT_AS, 512 * mib}}, args);
+    EXPECT_EQ(no_threads.status, 0) << no_threads.err;
+    EXPECT_TRUE(read_file(dir.path("out")) == expected) << "output differs without threads";
+
+    for (const unsigned long limit : {4, 5, 6, 7, 8, 10, 12, 16, 24, 32, 64}) {
+        SCOPED_TRACE("address space of " + std::to_string(limit) + " MiB");
+        write_file(dir.path("out"), "old");
+        const auto r = hangul_cli_test::run_command_limited({{RLIMIT_AS, limit * mib}}, args);
+        if (r.status == 127) {
+            EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << r.err;
+        } else if (r.status == 1) {
+            EXPECT_EQ(read_file(dir.path("out")), "old");
+            EXPECT_NE(r.err, "");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_file(dir.path("out")) == expected) << "output differs";
+        }
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
+    }
+}
+
 // Runs the command with one standard descriptor closed, the others inherited; returns the
 // exit status.
 int run_with_closed(int closed_fd, const std::vector<std::string> &args) {

@@ -6,10 +6,14 @@
 // command itself on a file large enough to be cut, -j 1 against -j 4.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,15 +54,29 @@ public:
     std::string text;
 };
 
-// Everything a conversion of a whole input reports, as one comparable line.
+// Everything a conversion of a whole input reports, as one comparable line, but the count of
+// substitutions, which only calls that succeed give (see substitutions_agree).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
     for (const unsigned char c : r.bytes) bytes += std::to_string(c) + " ";
-    return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] errno " +
-           std::to_string(r.error_number) + ", omitted " + std::to_string(r.omitted) + " first at " +
-           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) +
-           ", output " + testing::PrintToString(output);
+    return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] code " +
+           std::to_string(r.code) + " errno " + std::to_string(r.error_number) + ", omitted " +
+           std::to_string(r.omitted) + " and " + std::to_string(r.omitted_without_counterpart) + " first at " +
+           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
 }
+
+// Counts of substitutions, which a conversion cut into pieces of any kind must give exactly.
+class substitution_count {
+public:
+    void check(const range_result &r) {
+        EXPECT_FALSE(r.substitutions_uncounted);
+        if (!first_) first_ = r.substituted;
+        EXPECT_EQ(r.substituted, *first_) << "counts differ";
+    }
+
+private:
+    std::optional<std::uint64_t> first_;
+};
 
 struct conversion_case {
     const char *from;
@@ -97,6 +115,18 @@ const conversion_case cases[] = {
     {"UTF-8", "CP949", "A\x80" "B\xBF\xC0\xAF" + ga_utf8 + "\xED\xA0\x80" "C"},
     {"UTF-8", "CP949", "A\xF0\x9F\x98\x80" "B\xF0\x9F\x98" "C\xF4\x90\x80\x80"},
     {"UTF-8", "CP949", times(ga_utf8, 5) + "\xEA\xB0"},  // cut short at the end
+    // Characters that the target lacks: stops, substitutes, skips.
+    {"CP949", "UTF-8", times("A" + ga, 3) + "\xA2\xE6" + times(ga + "b", 3)},
+    {"CP949", "UTF-16LE//TRANSLIT", times("A\xA2\xE6" + ga, 4) + "\xC7\x41" + times(ga, 3)},
+    {"UTF-8", "CP949", "A\xE2\x82\xAC" + ga_utf8 + "\xF0\x9F\x98\x80" "B" + ga_utf8},
+    {"UTF-8", "CP949//TRANSLIT", times("A\xE2\x82\xAC" + ga_utf8 + "\xF0\x9F\x98\x80", 3) + "\x80" + ga_utf8},
+    // UTF-16 and UTF-32: whole units, and no cut between the two of a surrogate pair.
+    {"UTF-16LE", "CP949//TRANSLIT", std::string("A\0\0\xAC\x3D\xD8\x00\xDE" "B\0\x00\xDC" "C\0\x3D\xD8", 16)},
+    {"UTF-16BE", "CP949", std::string("\0A\xAC\0\xD8\x3D\xDE\x00\0B\xAC\0", 12)},
+    {"UTF-32LE", "CP949//TRANSLIT", std::string("A\0\0\0\0\xAC\0\0\0\xF6\x01\0\0\0\x11\0B\0\0\0", 20)},
+    {"UTF-32BE", "CP949", std::string("\0\0\0A\0\0\xAC\0\0\0\x20\xAC\0\0\0B", 16)},
+    // A signature, which only the start of a text drops.
+    {"UTF-8", "CP949", "\xEF\xBB\xBF" "A" + ga_utf8 + "B" + ga_utf8 + "C"},
 };
 
 class temporary_file {
@@ -107,6 +137,12 @@ public:
     }
     ~temporary_file() { close(fd_); }
     int fd() const { return fd_; }
+    // The whole file, as the command plans it.
+    file_span span() const {
+        struct stat st {};
+        fstat(fd_, &st);
+        return {fd_, 0, static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+    }
 
 private:
     temporary_folder dir_;
@@ -122,15 +158,22 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
         const temporary_file file(c.input);
         for (const bool omit : {false, true}) {
             SCOPED_TRACE(omit ? "omitting invalid characters" : "stopping at invalid characters");
+            // Read in pieces of any size, cut to whole characters or not: the same outcome.
             std::string expected;
+            substitution_count substitutions;
             for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.input.size() + 1}) {
-                string_source source(c.input, piece);
-                string_sink out;
-                hangul::iconv_handle cd = open_handle();
-                ASSERT_TRUE(cd.valid());
-                const std::string got = summary(convert_range(cd.get(), source, 0, out, omit), out.text);
-                if (expected.empty()) expected = got;
-                ASSERT_EQ(got, expected) << "streamed in pieces of " << piece;
+                for (const bool whole : {true, false}) {
+                    string_source source(c.input, piece);
+                    string_sink out;
+                    hangul::iconv_handle cd = open_handle();
+                    ASSERT_TRUE(cd.valid());
+                    const range_result r =
+                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                    if (expected.empty()) expected = summary(r, out.text);
+                    ASSERT_EQ(summary(r, out.text), expected)
+                        << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
+                    substitutions.check(r);
+                }
             }
             for (const std::size_t chunk_size : {1, 2, 3, 5, 8, 13})
                 for (const std::size_t jobs : {1, 3})
@@ -138,14 +181,78 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                         for (const std::size_t search_limit : {1, 4, 1 << 16}) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
-                            const range_result r = convert_file_in_chunks(
-                                file.fd(), c.input.size(), *rule, open_handle, out, omit, plan);
+                            const range_result r =
+                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
+                            substitutions.check(r);
                         }
         }
     }
+}
+
+// Feeds a chunked conversion and changes the file it reads on the first write, as a log
+// rotated by truncation or appended to meanwhile.
+class changing_sink final : public byte_sink {
+public:
+    changing_sink(int fd, std::function<void(int)> change) : fd_(fd), change_(std::move(change)) {}
+    bool write(const char *data, std::size_t size) override {
+        if (change_) std::exchange(change_, nullptr)(fd_);
+        text.append(data, size);
+        return true;
+    }
+    std::string text;
+
+private:
+    int fd_;
+    std::function<void(int)> change_;
+};
+
+// Whatever the file becomes, the change is reported, and what was written is a beginning of
+// the text that was there: no holes, nothing past the new end.
+TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_up_is_written) {
+    const std::string text = times("A" + ga + ext + " ", 500);
+    const std::string converted = times("A" + ga_utf8 + "\xEA\xB0\x82 ", 500);
+    const std::pair<const char *, std::function<void(int)>> changes[] = {
+        {"truncated to half", [&](int fd) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(text.size() / 2)), 0); }},
+        {"truncated to nothing", [](int fd) { ASSERT_EQ(ftruncate(fd, 0), 0); }},
+        {"appended to", [](int fd) { ASSERT_EQ(pwrite(fd, "B", 1, 1 << 20), 1); }},
+        {"written in place", [](int fd) { ASSERT_EQ(pwrite(fd, "B", 1, 0), 1); }},
+    };
+    for (const auto &[what, change] : changes) {
+        for (const chunk_plan &plan : {chunk_plan{1, 64, 1, 1 << 16}, chunk_plan{3, 64, 4, 1 << 16}}) {
+            SCOPED_TRACE(std::string(what) + ", " + std::to_string(plan.jobs) + " jobs");
+            const temporary_folder dir;
+            write_file(dir.path("input"), text);
+            const int fd = open(dir.path("input").c_str(), O_RDWR | O_CLOEXEC);
+            const timespec long_ago[2] = {{1, 0}, {1, 0}};  // any write after this shows in the time
+            ASSERT_EQ(futimens(fd, long_ago), 0);
+            struct stat st {};
+            ASSERT_EQ(fstat(fd, &st), 0);
+            changing_sink out(fd, change);
+            const range_result r =
+                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, {false, cut_rule::after_byte_below_80},
+                                       [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, plan);
+            close(fd);
+            EXPECT_EQ(r.what, range_result::file_changed);
+            EXPECT_EQ(converted.compare(0, out.text.size(), out.text), 0) << "not a beginning of the text";
+        }
+    }
+}
+
+// No handle to be had: the file is left to one stream, whose open failure is reported as one,
+// with the library's message.
+TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
+    const temporary_file file(times("A" + ga, 100));
+    string_sink out;
+    const range_result r = convert_file_in_chunks(file.span(), {false, cut_rule::after_byte_below_80},
+                                                  [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out,
+                                                  chunk_plan{3, 16, 4, 1 << 16});
+    EXPECT_EQ(r.what, range_result::open_failed);
+    EXPECT_EQ(r.error_number, EINVAL);
+    EXPECT_EQ(r.message, "conversion from \"CP949\" to \"EUC-KR\" is not supported: unknown encoding \"EUC-KR\"");
+    EXPECT_EQ(out.text, "");
 }
 
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
@@ -153,13 +260,18 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8));
     EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1));
     const std::optional<chunk_plan> plan = plan_chunks(2 * usual.chunk_size, 100);
-    ASSERT_TRUE(plan);
-    EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
-    EXPECT_LE(plan->jobs, plan->in_flight);
-    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_single_byte);
+    ASSERT_EQ(plan.has_value(), available_cores() > 1);
+    if (plan) {
+        EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
+        EXPECT_LE(plan->jobs, plan->in_flight);
+        EXPECT_LE(plan->jobs, available_cores());
+    }
+    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_byte_below_80);
     EXPECT_EQ(cut_rule_for("CP949", "UCS-2BE"), cut_rule::even_offset);
-    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_non_continuation);
-    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write a mark
+    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_utf8_lead);
+    EXPECT_EQ(cut_rule_for("CP949//TRANSLIT", "UTF-32LE"), cut_rule::multiple_of_4);
+    EXPECT_FALSE(cut_rule_for("CP949", "UTF-16"));  // the start is read for a mark
+    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write one
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
 }
 
@@ -179,6 +291,8 @@ TEST(command, four_jobs_do_what_one_does) {
         {body + "\x81\x20" + body, {"-f", "CP949", "-t", "UTF-8"}},
         {body + "\x81\x20" + body + "\xC7\x41" + body, {"-c", "-f", "CP949", "-t", "UCS-2BE"}},
         {body + "\xB0", {"-f", "CP949", "-t", "UTF-8"}},
+        {body + "\xA2\xE6" + body, {"-f", "CP949", "-t", "UTF-32LE//TRANSLIT"}},
+        {body, {"-f", "CP949", "-t", "UTF-16"}},  // one byte-order mark, at the start
     };
     for (const command_case &c : commands) {
         write_file(dir.path("input"), c.input);
@@ -190,6 +304,41 @@ TEST(command, four_jobs_do_what_one_does) {
         EXPECT_EQ(parallel.status, sequential.status);
         EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
         EXPECT_EQ(parallel.err, sequential.err);
+    }
+}
+
+// Standard input that is a regular file is converted from where its offset stands (here past a
+// header that an earlier reader took) and left at its end, for the next reader of the same
+// descriptor, whether it is cut into chunks or not: named twice, it is converted once.
+TEST(command, standard_input_is_converted_from_its_offset_and_left_at_its_end) {
+    const std::size_t lines = 3 * chunk_plan{}.chunk_size / 6;
+    struct offset_case {
+        const char *from, *to;
+        std::string line, converted_line;
+    };
+    const offset_case offset_cases[] = {
+        {"CP949", "UTF-8", "A" + ga + ext + "\n", "A" + ga_utf8 + "\xEA\xB0\x82\n"},
+        {"UCS-2BE", "CP949", std::string("\0A\xAC\0\0\n", 6), "A" + ga + "\n"},  // units from an odd offset
+    };
+    const std::string header(335, '#');
+    const temporary_folder dir;
+    for (const offset_case &c : offset_cases) {
+        write_file(dir.path("input"), header + times(c.line, static_cast<int>(lines)));
+        const std::string expected = times(c.converted_line, static_cast<int>(lines));
+        for (const char *jobs : {"1", "4"}) {
+            for (const std::vector<std::string> &inputs : {std::vector<std::string>{}, std::vector<std::string>{"-", "-"}}) {
+                SCOPED_TRACE(std::string(c.from) + ", -j " + jobs + ", " + std::to_string(inputs.size()) + " inputs named");
+                const int fd = open(dir.path("input").c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(lseek(fd, static_cast<off_t>(header.size()), SEEK_SET), static_cast<off_t>(header.size()));
+                std::vector<std::string> args{"-j", jobs, "-f", c.from, "-t", c.to};
+                args.insert(args.end(), inputs.begin(), inputs.end());
+                const auto r = hangul_cli_test::run_command_on(fd, args);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes, not " << expected.size();
+                EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(header.size() + c.line.size() * lines));
+                close(fd);
+            }
+        }
     }
 }
 

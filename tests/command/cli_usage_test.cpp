@@ -13,9 +13,11 @@ using hangul_cli_test::run_command;
 TEST(usage, help_goes_to_standard_output_with_status_0) {
     const auto r = run_command({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv -f FROM -t TO [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
-    for (const char *option : {"-f,", "-t,", "-c ", "-s,", "-j,", "-o,", "-l,", "--help", "--version"}) {
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
+    for (const char *text : {"-f,", "-t,", "-c ", "-s,", "-j,", "-o,", "-l,", "--help", "--version", "CP949",
+                             "UHC", "WINDOWS-949", "MS949", "UCS-2LE", "UCS-2BE", "UTF-8", "UTF8", "Exit status:",
+                             "  0  ", "  1  ", "  2  "}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(r.err, "");
 }
@@ -77,9 +79,8 @@ struct usage_case {
 
 TEST(usage, errors_exit_with_2_and_say_what_is_wrong) {
     const usage_case cases[] = {
-        {{"-t", "UTF-8"}, "missing -f FROM, the encoding of the input"},
-        {{"-f", "CP949"}, "missing -t TO, the encoding of the output"},
-        {{}, "missing -f FROM, the encoding of the input"},
+        {{"-f", "CP949", "-t", "UTF-8", "-o", ""}, "-o needs the name of the output file, not an empty one"},
+        {{"-f", "CP949", "-t", "UTF-8", "--output="}, "-o needs the name of the output file, not an empty one"},
         {{"-f", "CP949", "-t", "UTF-8", "-x"}, "unknown option -x"},
         {{"-f", "CP949", "-t", "UTF-8", "--fast"}, "unknown option --fast"},
         {{"-f", "CP949", "-t"}, "option -t needs an argument"},
@@ -111,6 +112,33 @@ TEST(usage, unsupported_pair_names_both_encodings_and_exits_with_2) {
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.err, std::string("hangul-iconv: ") + c.message + "\nTry 'hangul-iconv -l' for the supported conversions.\n");
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// As iconv(1): -f or -t left out means the locale's character set, which the C locale names
+// ANSI_X3.4-1968, an encoding that no conversion here serves.
+TEST(usage, a_missing_encoding_is_the_locales_character_set) {
+    struct locale_case {
+        const char *locale;
+        std::vector<std::string> args;
+        std::string input, output, message;
+    };
+    const locale_case cases[] = {
+        {"C.UTF-8", {"-f", "CP949"}, "A\xB0\xA1", "A\xEA\xB0\x80", ""},
+        {"C.UTF-8", {"-t", "CP949"}, "A\xEA\xB0\x80", "A\xB0\xA1", ""},
+        {"C.UTF-8", {}, "A", "",
+         "hangul-iconv: conversion from \"UTF-8\" to \"UTF-8\" is not supported\n"
+         "Try 'hangul-iconv -l' for the supported conversions.\n"},
+        {"C", {"-f", "CP949"}, "A", "",
+         "hangul-iconv: conversion from \"CP949\" to \"ANSI_X3.4-1968\" is not supported: unknown encoding "
+         "\"ANSI_X3.4-1968\"\nTry 'hangul-iconv -l' for the supported conversions.\n"},
+    };
+    for (const locale_case &c : cases) {
+        const hangul_cli_test::scoped_locale locale(c.locale);
+        const auto r = run_command(c.args, c.input);
+        EXPECT_EQ(r.status, c.message.empty() ? 0 : 2) << c.locale;
+        EXPECT_EQ(r.out, c.output) << c.locale;
+        EXPECT_EQ(r.err, c.message) << c.locale;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "run_command.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,16 @@
 #include <stdexcept>
 
 namespace hangul_cli_test {
+
+namespace {
+
+// The commands inherit it: nothing in a test depends on the locale of whoever runs it.
+[[maybe_unused]] const bool c_locale = setenv("LC_ALL", "C", 1) == 0;
+
+}  // namespace
+
+scoped_locale::scoped_locale(const char *name) { setenv("LC_ALL", name, 1); }
+scoped_locale::~scoped_locale() { setenv("LC_ALL", "C", 1); }
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,10 +89,56 @@ int wait_for(const running_command &command) {
     return exit_status(wait_status);
 }
 
-command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data, const stdout_target &target) {
-    // Files rather than pipes for the three streams: no deadlock, whatever the sizes.
+namespace {
+
+struct user_ids {
+    uid_t user;
+    gid_t group;
+};
+
+// What the child changes about itself before it runs the command.
+struct child_setup {
+    std::optional<user_ids> as;
+    std::vector<resource_limit> limits;
+};
+
+command_result run(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target,
+                   const child_setup &setup);
+
+command_result run_with_input(const std::string &stdin_data, const std::vector<std::string> &args,
+                              const stdout_target &target, const child_setup &setup) {
     const temporary_folder io;
     write_file(io.path("stdin"), stdin_data);
+    const int in = open(io.path("stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    const command_result result = run(in, args, target, setup);
+    close(in);
+    return result;
+}
+
+}  // namespace
+
+command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data, const stdout_target &target) {
+    return run_with_input(stdin_data, args, target, {});
+}
+
+command_result run_command_on(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target) {
+    return run(stdin_fd, args, target, {});
+}
+
+command_result run_command_as(uid_t user, gid_t group, const std::vector<std::string> &args, const std::string &stdin_data) {
+    return run_with_input(stdin_data, args, stdout_target::captured(), {user_ids{user, group}, {}});
+}
+
+command_result run_command_limited(const std::vector<resource_limit> &limits, const std::vector<std::string> &args) {
+    return run_with_input("", args, stdout_target::captured(), {std::nullopt, limits});
+}
+
+namespace {
+
+command_result run(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target,
+                   const child_setup &setup) {
+    // Files rather than pipes for the output streams: no deadlock, whatever the sizes.
+    const temporary_folder io;
     int closed_pipe[2] = {-1, -1};
     if (target.closed_pipe) {
         if (pipe(closed_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -91,12 +149,19 @@ command_result run_command(const std::vector<std::string> &args, const std::stri
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         const std::string out_path = target.path.empty() ? io.path("stdout") : target.path;
-        const int in = open(io.path("stdin").c_str(), O_RDONLY);
-        const int out = target.closed_pipe ? closed_pipe[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = target.closed_pipe ? closed_pipe[1]
+                        : open(out_path.c_str(), O_WRONLY | O_CREAT | (target.append ? O_APPEND : O_TRUNC), 0644);
         const int err = open(io.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
+        dup2(stdin_fd, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // The three streams are open already, so the user needs no access to their folder.
+        const auto &as = setup.as;
+        if (as && (setgroups(0, nullptr) != 0 || setgid(as->group) != 0 || setuid(as->user) != 0)) _exit(127);
+        for (const resource_limit &l : setup.limits) {
+            const rlimit value{l.value, l.value};
+            if (setrlimit(l.resource, &value) != 0) _exit(127);
+        }
         exec_command(args);
     }
     if (target.closed_pipe) close(closed_pipe[1]);
@@ -108,5 +173,7 @@ command_result run_command(const std::vector<std::string> &args, const std::stri
     result.err = read_file(io.path("stderr"));
     return result;
 }
+
+}  // namespace
 
 }  // namespace hangul_cli_test

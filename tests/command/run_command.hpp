@@ -3,6 +3,9 @@
 // pipe), and reports the exit status.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,17 +17,35 @@ struct command_result {
     std::string err;
 };
 
-// Where standard output goes: captured (the default), a file, or a pipe that nobody reads.
+// Where standard output goes: captured (the default), a file (emptied, or appended to as >>
+// does), or a pipe that nobody reads.
 struct stdout_target {
     std::string path;
     bool closed_pipe = false;
+    bool append = false;
     static stdout_target captured() { return {}; }
-    static stdout_target file(std::string path) { return {std::move(path), false}; }
-    static stdout_target pipe_without_reader() { return {"", true}; }
+    static stdout_target file(std::string path) { return {std::move(path), false, false}; }
+    static stdout_target appended_to(std::string path) { return {std::move(path), false, true}; }
+    static stdout_target pipe_without_reader() { return {"", true, false}; }
 };
 
 command_result run_command(const std::vector<std::string> &args, const std::string &stdin_data = "",
                            const stdout_target &out = stdout_target::captured());
+// The same with standard input on a descriptor of the caller's, whose offset the command shares.
+command_result run_command_on(int stdin_fd, const std::vector<std::string> &args,
+                              const stdout_target &out = stdout_target::captured());
+
+// The same run as another user (from root), its standard input a file that the user may read;
+// the status is 127 when the command cannot be run so.
+command_result run_command_as(uid_t user, gid_t group, const std::vector<std::string> &args,
+                              const std::string &stdin_data = "");
+
+// The same run with resource limits (setrlimit) set in the child, soft and hard alike.
+struct resource_limit {
+    int resource;  // RLIMIT_AS, RLIMIT_STACK, ...
+    unsigned long value;
+};
+command_result run_command_limited(const std::vector<resource_limit> &limits, const std::vector<std::string> &args);
 
 // A command started with its standard input on a pipe that the caller writes and closes.
 struct running_command {
@@ -34,6 +55,16 @@ struct running_command {
 running_command start_command(const std::vector<std::string> &args);
 // Waits for the command to end; returns its exit status, or 128 + the signal that ended it.
 int wait_for(const running_command &command);
+
+// The command runs in the C locale, whatever the caller's, unless a test sets another for a
+// scope with this.
+class scoped_locale {
+public:
+    explicit scoped_locale(const char *name);
+    ~scoped_locale();
+    scoped_locale(const scoped_locale &) = delete;
+    scoped_locale &operator=(const scoped_locale &) = delete;
+};
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);

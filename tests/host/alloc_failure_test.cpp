@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "hangul_iconv.h"
 #include "support/allocation_counter.hpp"
@@ -171,3 +172,19 @@ INSTANTIATE_TEST_SUITE_P(, host_first_open_allocations, every_route);
 INSTANTIATE_TEST_SUITE_P(, host_allocations, every_route);
 
 }  // namespace
+
+// A thread's first failed open, with no memory to be had at all, fails like any other: keeping
+// its message takes no allocation that could end the process (as registering a thread-local
+// destructor would).
+TEST(host_first_failure_on_a_thread, needs_no_memory) {
+    int error = 0;
+    bool failed = false;
+    std::thread([&] {
+        allocations::start(0);
+        failed = hangul_iconv_open("NO-SUCH-ENCODING", "CP949") == failed_open;
+        error = errno;
+        allocations::stop();
+    }).join();
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(error == ENOMEM || error == EINVAL) << error;
+}

@@ -12,19 +12,12 @@
 
 #include "support/boundary_check.hpp"
 #include "support/host.hpp"
+#include "support/module_cases.hpp"
 #include "support/module.hpp"
 
 namespace {
 
 using namespace hangul_test;
-
-struct module_case {
-    const char *name;
-    const char *path;
-    module_kind kind;
-};
-
-void PrintTo(const module_case &c, std::ostream *os) { *os << c.name; }
 
 const module_case decoders[] = {
     {"little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},

@@ -31,6 +31,9 @@ class boundary_checker {
     // so that the caller stops early instead of flooding the log.
     bool check(const std::uint8_t *input, std::size_t size);
 
+    // Checks this input at one room (at most the maximum), in both placements.
+    bool check_room(const std::uint8_t *input, std::size_t size, std::size_t room);
+
     std::size_t calls() const { return calls_; }
 
   private:

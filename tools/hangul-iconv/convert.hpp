@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -30,20 +31,77 @@ public:
 };
 
 struct range_result {
-    enum status { converted, invalid, incomplete, read_failed, write_failed };
+    enum status {
+        converted,
+        invalid,
+        no_counterpart,  // a valid character that the target lacks
+        incomplete,
+        read_failed,
+        write_failed,
+        file_changed,   // a file converted in chunks changed while it was read
+        open_failed,    // a handle for the part of a file converted as a stream could not be opened
+        out_of_memory,
+    };
     status what = converted;
-    std::uint64_t offset = 0;    // invalid, incomplete: the offending character's offset
+    std::uint64_t offset = 0;    // invalid, no_counterpart, incomplete: the character's offset
     std::string bytes;           // invalid: up to four input bytes from there
-    int error_number = 0;        // read_failed, write_failed
+    unsigned long code = 0;      // no_counterpart: as hangul_iconv_unconvertible gives it
+    int error_number = 0;        // read_failed, write_failed, open_failed
+    std::string message;         // open_failed: why, as hangul_iconv_last_error says
     std::uint64_t omitted = 0;   // invalid characters skipped when omit_invalid is set
+    std::uint64_t omitted_without_counterpart = 0;  // valid ones that the target lacks, skipped too
     std::uint64_t first_omitted_offset = 0;
+    std::uint64_t substituted = 0;  // characters the conversion replaced (//TRANSLIT)
+    // Some were not counted (`substituted` is then a lower bound): see range_options.
+    bool substitutions_uncounted = false;
+};
+
+// Where a text may be cut, as the library gives it for a conversion (hangul_iconv_cut_rule):
+// only where every reading of it, stopping at or skipping invalid characters, begins a
+// character that reads there as it does within the whole, and never for a target that writes
+// a byte-order mark, which each piece would repeat.
+enum class cut_rule {
+    after_byte_below_80 = HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80,  // code page 949
+    before_utf8_lead = HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD,        // UTF-8
+    even_offset = HANGUL_ICONV_CUT_EVEN_OFFSET,                  // UCS-2
+    utf16le_unit = HANGUL_ICONV_CUT_UTF16LE_UNIT,
+    utf16be_unit = HANGUL_ICONV_CUT_UTF16BE_UNIT,
+    multiple_of_4 = HANGUL_ICONV_CUT_MULTIPLE_OF_4,              // UTF-32
+};
+
+// The rule for a conversion named as -t and -f name it, or nullopt when the library says that
+// its text is not to be cut, or does not know a name.
+std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
+
+// How a rule finds a place to cut: at offsets from the text's start that are multiples of
+// `step`, where, if `decides`, the byte at the place plus `byte_at` passes `allows`.
+struct rule_shape {
+    std::uint64_t step;
+    bool decides;
+    int byte_at;
+    bool (*allows)(unsigned char);
+};
+rule_shape shape_of(cut_rule rule);
+
+// How a range is converted. A rule for where characters begin lets every read be cut to whole
+// characters, so that every call of the library succeeds and counts what it substituted.
+struct range_options {
+    bool omit_invalid = false;  // skip what the conversion refuses, and count it, instead of stopping
+    std::optional<cut_rule> cuts;
+    // Count substitutions exactly. A call that fails (at an invalid character, or at the end of
+    // a read where no place to cut was known) returns no count, as iconv's does not, so what it
+    // converted is converted again, into scratch room, for the count.
+    bool count_substitutions = false;
+    // The handle has converted nothing yet: converting again what its first call converted
+    // starts with a reset, to read and write a byte-order mark again as that call did.
+    bool fresh_handle = false;
 };
 
 // Converts everything that source delivers and writes it to sink. Offsets count from
-// first_offset, the position of source's first byte in its input. With omit_invalid, a
-// character that the conversion refuses is skipped and counted instead of stopping the range.
-// Everything converted before a failure has been written to sink.
+// first_offset, the position of source's first byte in its text (where a character begins).
+// Everything converted before a failure has been written to sink. Its own buffers are the only
+// memory it takes: without them it converts nothing and reports out_of_memory.
 range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t first_offset, byte_sink &sink,
-                           bool omit_invalid);
+                           const range_options &options);
 
 }  // namespace hangul_iconv_cli

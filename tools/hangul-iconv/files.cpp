@@ -1,7 +1,9 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +57,92 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+std::string folder_of(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string base_of(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a name given as OUTPUT leads to once its symbolic links are followed.
+struct output_place {
+    enum kind_t { descriptor, other, regular, absent };
+    kind_t kind = absent;
+    std::string path;    // the link that stands for a descriptor, or the name of the file
+    struct stat st {};   // regular: the file's status
+};
+
+// The symbolic links of /proc (/proc/self/fd/N, which /dev/stdout and /dev/fd/N lead to) stand
+// for open files, not names: what they lead to is not to be replaced.
+bool on_proc(const std::string &folder) {
+    struct statfs fs {};
+    return statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The kernel follows a symbolic link in a sticky folder that anyone may write (such as /tmp)
+// only for the link's owner or the folder's (fs.protected_symlinks), so that no other user's
+// link redirects the write; following links by hand, the command keeps that rule.
+bool may_follow(const struct stat &link, const std::string &folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return link.st_uid == geteuid() || link.st_uid == st.st_uid;
+}
+
+// Follows the symbolic links of name one at a time, to the file where the output belongs.
+bool find_output(const std::string &name, output_place &place, std::string &message) {
+    std::string path = name;
+    for (int links = 0; links <= 40; ++links) {
+        place.path = path;
+        if (lstat(path.c_str(), &place.st) != 0) {
+            if (errno != ENOENT) break;
+            place.kind = output_place::absent;  // also the target of a dangling link
+            return true;
+        }
+        if (!S_ISLNK(place.st.st_mode)) {
+            place.kind = S_ISREG(place.st.st_mode) ? output_place::regular : output_place::other;
+            return true;
+        }
+        const std::string folder = folder_of(path);
+        if (on_proc(folder)) {
+            place.kind = output_place::descriptor;
+            return true;
+        }
+        if (!may_follow(place.st, folder)) {
+            errno = EACCES;
+            break;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n < 0) break;
+        if (static_cast<std::size_t>(n) == sizeof target) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        path = target[0] == '/' ? std::string(target, static_cast<std::size_t>(n))
+                                : folder + "/" + std::string(target, static_cast<std::size_t>(n));
+        errno = ELOOP;
+    }
+    message = "cannot open " + name + ": " + system_text(errno);
+    return false;
+}
+
+// The number of this process's descriptor that a link of /proc stands for, or -1 for one of
+// another process or one that is not a descriptor.
+int own_descriptor(const std::string &link) {
+    char folder[PATH_MAX];
+    if (realpath(folder_of(link).c_str(), folder) == nullptr) return -1;
+    const std::string pid = std::to_string(getpid());
+    if (folder != "/proc/" + pid + "/fd" && folder != "/proc/" + pid + "/task/" + std::to_string(gettid()) + "/fd")
+        return -1;
+    const std::string number = base_of(link);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(number);
+}
+
 }  // namespace
 
 ssize_t fd_source::read(char *data, std::size_t size) { return ::read(fd_, data, size); }
@@ -79,31 +167,66 @@ output_target::~output_target() {
     forget_temporary();
 }
 
-bool output_target::open(const std::string &path, std::string &message) {
-    if (path.empty()) return true;
-    name_ = path;
-    final_path_ = path;
-    struct stat st {};
-    mode_t mode = new_file_mode();
-    if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+bool output_target::open(const std::optional<std::string> &path, std::string &message) {
+    if (!path) {
+        struct stat st {};
+        if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) direct_file_ = st;
+        return true;
+    }
+    name_ = *path;
+    output_place place;
+    if (!find_output(*path, place, message)) return false;
+    switch (place.kind) {
+    case output_place::descriptor:
+        if (const int own = own_descriptor(place.path); own >= 0) {
+            // The same open file, at its offset and in its mode (>> appends), as the shell does.
+            fd_ = fcntl(own, F_DUPFD_CLOEXEC, 3);
             if (fd_ < 0) {
-                message = "cannot open " + path + ": " + system_text(errno);
+                message = "cannot open " + name_ + ": " + system_text(errno);
                 return false;
             }
-            sink_ = fd_sink(fd_);
-            return true;
+            return attach_directly();
         }
-        // Replace the file that a symbolic link names, not the link.
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) final_path_ = resolved;
-        mode = st.st_mode & 07777;
+        // Another process's descriptor cannot be shared; appending at least overwrites nothing.
+        return open_directly(place.path, O_APPEND, message);
+    case output_place::other: return open_directly(place.path, 0, message);
+    case output_place::regular: return open_replacement(place.path, &place.st, message);
+    case output_place::absent: return open_replacement(place.path, nullptr, message);
     }
-    const auto slash = final_path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : final_path_.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? final_path_ : final_path_.substr(slash + 1);
-    std::string pattern = folder + "/." + base + ".XXXXXX";
+    return false;
+}
+
+bool output_target::attach_directly() {
+    sink_ = fd_sink(fd_);
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) direct_file_ = st;
+    return true;
+}
+
+bool output_target::open_directly(const std::string &path, int flags, std::string &message) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd_ < 0) {
+        message = "cannot open " + name_ + ": " + system_text(errno);
+        return false;
+    }
+    return attach_directly();
+}
+
+bool output_target::open_replacement(const std::string &path, const struct stat *existing, std::string &message) {
+    if (existing != nullptr) {
+        if (existing->st_nlink > 1) {
+            message = "cannot replace " + name_ + ": it has " + std::to_string(existing->st_nlink) +
+                      " hard links, which a new file would break; redirect standard output to it instead";
+            return false;
+        }
+        // The file is replaced, not opened, so the right to write it is checked as > would need it.
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+            message = "cannot open " + name_ + ": " + system_text(errno);
+            return false;
+        }
+    }
+    const std::string folder = folder_of(path);
+    std::string pattern = folder + "/." + base_of(path) + ".XXXXXX";
     // No signal may come between creating the file and arranging for its removal.
     sigset_t blocked;
     sigset_t previous;
@@ -115,14 +238,29 @@ bool output_target::open(const std::string &path, std::string &message) {
     if (fd >= 0) remove_temporary_on_signals(pattern);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-        message = "cannot create a temporary file in " + folder + " for " + path + ": " + system_text(error);
+        message = "cannot create a temporary file in " + folder + " for " + name_ + ": " + system_text(error);
         return false;
     }
+    // From here on the destructor removes the temporary file if the run does not commit it.
     fd_ = fd;
     temporary_path_ = pattern;
-    fchmod(fd_, mode);
+    final_path_ = path;
     sink_ = fd_sink(fd_);
+    if (existing != nullptr) {
+        struct stat own {};
+        if (fstat(fd_, &own) != 0 ||
+            ((own.st_uid != existing->st_uid || own.st_gid != existing->st_gid) &&
+             fchown(fd_, existing->st_uid, existing->st_gid) != 0)) {
+            message = "cannot replace " + name_ + ": its owner and group cannot be kept: " + system_text(errno);
+            return false;
+        }
+    }
+    mode_ = existing != nullptr ? existing->st_mode & 07777 : new_file_mode();
     return true;
+}
+
+bool output_target::is_written_into(const struct stat &input) const {
+    return direct_file_ && direct_file_->st_dev == input.st_dev && direct_file_->st_ino == input.st_ino;
 }
 
 bool output_target::commit(std::string &message) {
@@ -134,12 +272,19 @@ bool output_target::commit(std::string &message) {
         }
         return true;
     }
-    // Data must be on disk before the rename makes it the only copy.
-    const bool written = fsync(fd_) == 0 && close(fd_) == 0;
-    fd_ = -1;
-    if (!written) {
+    // The mode is set once everything is written, since writing may clear the set-user-ID and
+    // set-group-ID bits (as fchown does). Data must be on disk before the rename makes it the
+    // only copy.
+    if (fchmod(fd_, mode_) != 0) {
+        message = "cannot set the permissions of " + name_ + ": " + system_text(errno);
+    } else if (fsync(fd_) != 0) {
         message = "write error on " + name_ + ": " + system_text(errno);
-    } else if (rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
+    }
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!closed && message.empty()) {
+        message = "write error on " + name_ + ": " + system_text(errno);
+    } else if (message.empty() && rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
         message = "cannot replace " + name_ + ": " + system_text(errno);
     }
     const bool replaced = message.empty();

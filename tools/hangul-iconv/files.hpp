@@ -4,6 +4,9 @@
 
 #include "convert.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 namespace hangul_iconv_cli {
@@ -26,10 +29,13 @@ private:
     int fd_;
 };
 
-// Where the converted text goes: standard output, or OUTPUT. A regular OUTPUT (or a new one)
-// is written to a temporary file in the same folder, which replaces it on commit, so a failed
-// run leaves it untouched and OUTPUT may be one of the inputs. Anything else that exists, such
-// as a device or a pipe, is written directly.
+// Where the converted text goes: standard output, or OUTPUT. OUTPUT is written through symbolic
+// links to the file they name, existing or not. A regular file there (or none) is written to a
+// temporary file in its folder, which replaces it on commit with its owner, group and mode, so a
+// failed run leaves it untouched and OUTPUT may be one of the inputs; a regular file that the
+// caller could not write, whose owner could not be kept or that has other hard links is refused.
+// A name that stands for a descriptor (/dev/stdout, /proc/self/fd/N), a device, a FIFO or a
+// socket is written directly and never replaced.
 class output_target {
 public:
     output_target() = default;
@@ -37,21 +43,30 @@ public:
     output_target &operator=(const output_target &) = delete;
     ~output_target();
 
-    // Opens standard output (path empty) or OUTPUT. Returns false with a message.
-    bool open(const std::string &path, std::string &message);
+    // Opens standard output (no path) or OUTPUT. Returns false with a message.
+    bool open(const std::optional<std::string> &path, std::string &message);
     byte_sink &sink() { return sink_; }
     // The name for messages: "standard output" or OUTPUT.
     const std::string &name() const { return name_; }
+    // Whether an input with this status is the regular file that the output is written into
+    // directly, so that converting it would read what it writes.
+    bool is_written_into(const struct stat &input) const;
     // Finishes the output: flushes and closes it, and renames the temporary file over OUTPUT.
     // Returns false with a message, the temporary file removed.
     bool commit(std::string &message);
 
 private:
+    bool attach_directly();
+    bool open_directly(const std::string &path, int flags, std::string &message);
+    bool open_replacement(const std::string &path, const struct stat *existing, std::string &message);
+
     int fd_ = 1;
     fd_sink sink_{1};
     std::string name_ = "standard output";
     std::string final_path_;
     std::string temporary_path_;
+    mode_t mode_ = 0;  // of the replacement
+    std::optional<struct stat> direct_file_;  // the regular file written directly, if any
 };
 
 }  // namespace hangul_iconv_cli

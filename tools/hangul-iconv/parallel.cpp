@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -16,7 +19,8 @@ namespace {
 
 constexpr std::size_t shown_bytes = 4;  // as convert_range shows them
 
-// Reads [at, end) of a file with pread.
+// Reads [at, end) of a file with pread. The file ending before `end` is a read error, not the
+// end of the range: the file has shrunk since the plan.
 class range_source final : public byte_source {
 public:
     range_source(int fd, std::uint64_t at, std::uint64_t end) : fd_(fd), at_(at), end_(end) {}
@@ -24,14 +28,21 @@ public:
         size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - at_));
         if (size == 0) return 0;
         const ssize_t n = pread(fd_, data, size, static_cast<off_t>(at_));
+        if (n == 0) {
+            cut_short_ = true;
+            errno = EIO;
+            return -1;
+        }
         if (n > 0) at_ += static_cast<std::uint64_t>(n);
         return n;
     }
+    bool cut_short() const { return cut_short_; }
 
 private:
     int fd_;
     std::uint64_t at_;
     std::uint64_t end_;
+    bool cut_short_ = false;
 };
 
 class buffer_sink final : public byte_sink {
@@ -59,40 +70,43 @@ std::string file_bytes(int fd, std::uint64_t offset, std::size_t n) {
 // Finds chunk ends: the first position at or after an aim where the rule lets a chunk end.
 class cut_finder {
 public:
-    cut_finder(int fd, std::uint64_t size, cut_rule rule, std::size_t search_limit)
-        : fd_(fd), size_(size), rule_(rule), search_limit_(search_limit) {}
+    // Offsets that the rule counts count from origin, where the text begins.
+    cut_finder(int fd, std::uint64_t origin, std::uint64_t size, cut_rule rule, std::size_t search_limit)
+        : fd_(fd), origin_(origin), size_(size), shape_(shape_of(rule)), search_limit_(search_limit) {}
 
-    // The end of a chunk that aims to end at `aim`: the file's size when the aim lies at or
-    // past it, nullopt when no end lies within the search limit (or the file cannot be read).
+    // The end of a chunk that aims to end at `aim` (past origin): the file's size when the aim
+    // lies at or past it, nullopt when no end lies within the search limit (or the file cannot
+    // be read).
     std::optional<std::uint64_t> find(std::uint64_t aim) const {
-        if (aim >= size_) return size_;
-        if (rule_ == cut_rule::even_offset) return std::min(aim + (aim & 1), size_);
-        // A byte decides the cut at position p: byte p - 1 for code page 949, byte p for UTF-8.
-        const std::uint64_t first = rule_ == cut_rule::after_single_byte ? aim - 1 : aim;
-        const std::uint64_t last = std::min(first + search_limit_, size_);
+        const std::uint64_t step = shape_.step;
+        const std::uint64_t first = aim + (step - (aim - origin_) % step) % step;
+        if (first >= size_) return size_;
+        if (!shape_.decides) return first;
+        const std::uint64_t last = std::min(aim + search_limit_, size_);
         char window[4096];
-        for (std::uint64_t at = first; at < last;) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, last - at));
-            const ssize_t n = pread(fd_, window, want, static_cast<off_t>(at));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                return std::nullopt;
+        std::uint64_t window_start = 0, window_size = 0;
+        for (std::uint64_t p = first; p < last; p += step) {
+            const std::uint64_t at = p + static_cast<std::uint64_t>(shape_.byte_at);  // wraps back for -1
+            if (at >= size_) return p;  // a unit cut short at the end reads alike in a piece
+            if (at - window_start >= window_size) {
+                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, size_ - at));
+                ssize_t n = 0;
+                do n = pread(fd_, window, want, static_cast<off_t>(at));
+                while (n < 0 && errno == EINTR);
+                if (n <= 0) return std::nullopt;
+                window_start = at;
+                window_size = static_cast<std::uint64_t>(n);
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                const auto b = static_cast<unsigned char>(window[i]);
-                const std::uint64_t p = at + static_cast<std::uint64_t>(i);
-                if (rule_ == cut_rule::after_single_byte ? b < 0x80 : (b & 0xC0) != 0x80 && b != 0xEF)
-                    return rule_ == cut_rule::after_single_byte ? p + 1 : p;
-            }
-            at += static_cast<std::uint64_t>(n);
+            if (shape_.allows(static_cast<unsigned char>(window[at - window_start]))) return p;
         }
         return last == size_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
     }
 
 private:
     int fd_;
+    std::uint64_t origin_;
     std::uint64_t size_;
-    cut_rule rule_;
+    rule_shape shape_;
     std::size_t search_limit_;
 };
 
@@ -103,33 +117,215 @@ struct chunk {
     bool done = false;
 };
 
+using handle_opener = std::function<hangul::iconv_handle()>;
+
+range_result only(range_result::status what) {
+    range_result r;
+    r.what = what;
+    return r;
+}
+
+range_result open_failure() {
+    range_result r;
+    r.what = range_result::open_failed;
+    r.error_number = errno;
+    r.message = hangul_iconv_last_error();
+    return r;
+}
+
+// Converts [from, to) of the file into sink; offsets count from the span's start.
+range_result convert_piece(hangul_iconv_t cd, const file_span &file, std::uint64_t from, std::uint64_t to,
+                           byte_sink &sink, const range_options &options) {
+    range_source source(file.fd, from, to);
+    range_options fresh = options;  // each piece's handle is new, or reset
+    fresh.fresh_handle = true;
+    range_result r = convert_range(cd, source, from - file.start, sink, fresh);
+    if (source.cut_short()) r = only(range_result::file_changed);
+    return r;
+}
+
 // Adds what one piece of the file (a chunk or the streamed rest) reported to the total of
 // the pieces before it. Returns false when the piece ended the conversion.
-bool add_piece(range_result &total, const range_result &piece, int fd) {
-    if (piece.omitted > 0 && total.omitted == 0) total.first_omitted_offset = piece.first_omitted_offset;
+bool add_piece(range_result &total, const range_result &piece, const file_span &file) {
+    if (total.omitted + total.omitted_without_counterpart == 0) total.first_omitted_offset = piece.first_omitted_offset;
     total.omitted += piece.omitted;
+    total.omitted_without_counterpart += piece.omitted_without_counterpart;
+    total.substituted += piece.substituted;
+    total.substitutions_uncounted = total.substitutions_uncounted || piece.substitutions_uncounted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
     total.offset = piece.offset;
+    total.code = piece.code;
     total.error_number = piece.error_number;
+    total.message = piece.message;
     if (piece.what == range_result::invalid || piece.what == range_result::incomplete)
-        total.bytes = file_bytes(fd, piece.offset, shown_bytes);  // may run into the next chunk
+        total.bytes = file_bytes(file.fd, file.start + piece.offset, shown_bytes);  // may run into the next chunk
     return false;
+}
+
+// The workers of one conversion; however the conversion ends, they are stopped and joined.
+class crew {
+public:
+    crew(std::mutex &mutex, std::condition_variable &work_ready, bool &stop)
+        : mutex_(mutex), work_ready_(work_ready), stop_(stop) {}
+    crew(const crew &) = delete;
+    crew &operator=(const crew &) = delete;
+    ~crew() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_ready_.notify_all();
+        for (std::thread &t : threads_) t.join();
+    }
+    // Starts work(0), work(1) ... work(n - 1) on threads of their own, as many as the system
+    // allows; returns how many run.
+    template <class F> std::size_t start(std::size_t n, const F &work) {
+        try {
+            threads_.reserve(n);
+            while (threads_.size() < n) threads_.emplace_back(work, threads_.size());
+        } catch (const std::system_error &) {  // no more threads: go on with those started
+        } catch (const std::bad_alloc &) {
+        }
+        return threads_.size();
+    }
+
+private:
+    std::mutex &mutex_;
+    std::condition_variable &work_ready_;
+    bool &stop_;
+    std::vector<std::thread> threads_;
+};
+
+// Converts the file in chunks, in parallel, as far as it goes. Returns false when a piece ended
+// the conversion; otherwise true, with `rest` where the part left to convert as one stream
+// begins (the file's end when none is left): where no chunk end was found, or where a worker
+// lacked the memory for its chunk, or everywhere when no worker could start.
+bool convert_chunks(const file_span &file, const range_options &options, const handle_opener &open, byte_sink &sink,
+                    const chunk_plan &plan, range_result &total, std::uint64_t &rest) {
+    rest = file.start;
+    std::vector<chunk> chunks;  // chunk k lives in chunks[k % in_flight]
+    try {
+        chunks.resize(plan.in_flight);
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
+    const cut_finder cuts(file.fd, file.start, file.end, *options.cuts, plan.cut_search_limit);
+    std::mutex mutex;
+    std::condition_variable work_ready, chunk_done;
+    std::uint64_t next_start = file.start;  // where the next chunk to cut begins
+    std::size_t cut_count = 0;              // chunks cut so far
+    std::size_t written = 0;                // chunks written so far
+    bool all_cut = false;                   // no chunk is left to cut
+    std::uint64_t rest_start = file.end;    // where no end was found: the rest is streamed
+    bool stop = false;
+
+    // Converts a chunk with a worker's handle, reset so that the chunk reads as from the start
+    // of a text, as the cut rule has it.
+    const auto convert_chunk = [&](hangul_iconv_t cd, chunk &c) {
+        try {
+            // Most conversions no more than double their input, so the buffer is mostly
+            // allocated once (UTF-32 grows it).
+            c.output.clear();
+            c.output.reserve(2 * static_cast<std::size_t>(c.end - c.start));
+            buffer_sink into(c.output);
+            hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            return convert_piece(cd, file, c.start, c.end, into, options);
+        } catch (const std::bad_alloc &) {
+            return only(range_result::out_of_memory);
+        }
+    };
+    const auto worker = [&](hangul_iconv_t cd) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work_ready.wait(lock, [&] { return stop || all_cut || cut_count < written + plan.in_flight; });
+            if (stop || all_cut) return;
+            const std::uint64_t start = next_start;
+            const std::optional<std::uint64_t> end = cuts.find(start + plan.chunk_size);
+            if (!end) {
+                all_cut = true;
+                rest_start = start;
+                chunk_done.notify_all();
+                return;
+            }
+            chunk &c = chunks[cut_count++ % plan.in_flight];
+            next_start = *end;
+            all_cut = *end == file.end;
+            c.start = start;
+            c.end = *end;
+            c.done = false;
+            lock.unlock();
+            c.result = convert_chunk(cd, c);
+            lock.lock();
+            c.done = true;
+            chunk_done.notify_all();
+        }
+    };
+    // The handles are opened here, never in a worker: a failed open there would first touch
+    // the library's per-thread message, and the C++ runtime aborts the process when it cannot
+    // allocate the record that destroys it at the thread's end.
+    std::vector<hangul::iconv_handle> handles;
+    try {
+        handles.reserve(plan.jobs);
+        while (handles.size() < plan.jobs) {
+            hangul::iconv_handle cd = open();
+            if (!cd.valid()) break;
+            handles.push_back(std::move(cd));
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    crew workers(mutex, work_ready, stop);
+    if (workers.start(handles.size(), [&](std::size_t i) { worker(handles[i].get()); }) == 0) return true;
+
+    for (std::size_t k = 0;; ++k) {
+        std::unique_lock lock(mutex);
+        chunk_done.wait(lock, [&] { return k < cut_count ? chunks[k % plan.in_flight].done : all_cut; });
+        if (k >= cut_count) {
+            rest = rest_start;
+            return true;
+        }
+        chunk &c = chunks[k % plan.in_flight];
+        lock.unlock();
+
+        range_result piece = c.result;
+        if (piece.what == range_result::out_of_memory) {
+            rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
+            return true;
+        }
+        // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
+        // continue it: over the whole file it is an invalid character, skipped whole by -c.
+        if (piece.what == range_result::incomplete && c.end < file.end) {
+            if (options.omit_invalid) {
+                if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
+                piece.what = range_result::converted;
+            } else {
+                piece.what = range_result::invalid;
+            }
+        }
+        if (!sink.write(c.output.data(), c.output.size())) {
+            piece.what = range_result::write_failed;
+            piece.error_number = errno;
+        }
+        if (!add_piece(total, piece, file)) return false;
+
+        lock.lock();
+        written = k + 1;
+        work_ready.notify_all();
+    }
+}
+
+// Whether the file is still as it was planned: the same size, not written since.
+bool unchanged(const file_span &file) {
+    struct stat st {};
+    return fstat(file.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == file.end &&
+           st.st_mtim.tv_sec == file.modified.tv_sec && st.st_mtim.tv_nsec == file.modified.tv_nsec;
 }
 
 }  // namespace
 
-std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
-    switch (hangul_iconv_cut_rule(to_code.c_str(), from_code.c_str())) {
-    case HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80: return cut_rule::after_single_byte;
-    case HANGUL_ICONV_CUT_EVEN_OFFSET: return cut_rule::even_offset;
-    case HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD: return cut_rule::before_non_continuation;
-    default: return std::nullopt;  // not cut (yet): converted as one stream
-    }
-}
-
 std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs) {
     chunk_plan plan;
+    jobs = std::min(jobs, available_cores());
     if (jobs <= 1 || size < 2 * plan.chunk_size) return std::nullopt;
     // Each chunk's output is at most twice its input (a byte of code page 949 or UTF-8 may
     // become two of UCS-2), so 32 chunks of 512 KiB stay within 32 MiB.
@@ -145,115 +341,17 @@ std::size_t available_cores() {
     return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
-range_result convert_file_in_chunks(int fd, std::uint64_t size, cut_rule rule,
-                                    const std::function<hangul::iconv_handle()> &open, byte_sink &sink,
-                                    bool omit_invalid, const chunk_plan &plan) {
-    const cut_finder cuts(fd, size, rule, plan.cut_search_limit);
-    std::vector<chunk> chunks(plan.in_flight);  // chunk k lives in chunks[k % in_flight]
-
-    std::mutex mutex;
-    std::condition_variable work_ready, chunk_done;
-    std::uint64_t next_start = 0;  // where the next chunk to cut begins
-    std::size_t cut_count = 0;     // chunks cut so far
-    std::size_t written = 0;       // chunks written so far
-    bool all_cut = false;          // no chunk is left to cut
-    std::uint64_t rest_start = size;  // where no end was found: the rest is streamed
-    bool stop = false;
-
-    auto worker = [&] {
-        hangul::iconv_handle cd = open();
-        std::unique_lock lock(mutex);
-        for (;;) {
-            work_ready.wait(lock, [&] { return stop || all_cut || cut_count < written + plan.in_flight; });
-            if (stop || all_cut) return;
-            const std::uint64_t start = next_start;
-            const std::optional<std::uint64_t> end = cuts.find(start + plan.chunk_size);
-            if (!end) {
-                all_cut = true;
-                rest_start = start;
-                chunk_done.notify_all();
-                return;
-            }
-            chunk &c = chunks[cut_count++ % plan.in_flight];
-            next_start = *end;
-            all_cut = *end == size;
-            c.start = start;
-            c.end = *end;
-            c.done = false;
-            lock.unlock();
-
-            // No conversion more than doubles its input, so the buffer is allocated once.
-            c.output.clear();
-            c.output.reserve(2 * static_cast<std::size_t>(c.end - c.start));
-            c.result = range_result{};
-            if (!cd.valid()) cd = open();
-            if (cd.valid()) {
-                range_source source(fd, c.start, c.end);
-                buffer_sink into(c.output);
-                c.result = convert_range(cd.get(), source, c.start, into, omit_invalid);
-                if (c.result.what != range_result::converted) cd = open();  // the next chunk starts afresh
-            } else {
-                c.result.what = range_result::read_failed;
-                c.result.error_number = errno;
-            }
-            lock.lock();
-            c.done = true;
-            chunk_done.notify_all();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < plan.jobs; ++i) workers.emplace_back(worker);
-
+range_result convert_file_in_chunks(const file_span &file, const range_options &options, const handle_opener &open,
+                                    byte_sink &sink, const chunk_plan &plan) {
     range_result total;
-    bool going = true;
-    for (std::size_t k = 0; going; ++k) {
-        std::unique_lock lock(mutex);
-        chunk_done.wait(lock, [&] { return k < cut_count ? chunks[k % plan.in_flight].done : all_cut; });
-        if (k >= cut_count) break;
-        chunk &c = chunks[k % plan.in_flight];
-        lock.unlock();
-
-        range_result piece = c.result;
-        // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
-        // continue it: over the whole file it is an invalid character, skipped whole by -c.
-        if (piece.what == range_result::incomplete && c.end < size) {
-            if (omit_invalid) {
-                if (piece.omitted++ == 0) piece.first_omitted_offset = piece.offset;
-                piece.what = range_result::converted;
-            } else {
-                piece.what = range_result::invalid;
-            }
-        }
-        if (!sink.write(c.output.data(), c.output.size())) {
-            piece.what = range_result::write_failed;
-            piece.error_number = errno;
-        }
-        going = add_piece(total, piece, fd);
-
-        lock.lock();
-        written = k + 1;
-        stop = !going;  // nothing after a failure is wanted
-        work_ready.notify_all();
-    }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-        work_ready.notify_all();
-    }
-    for (std::thread &t : workers) t.join();
-
-    if (going && rest_start < size) {
+    std::uint64_t rest = file.end;
+    if (convert_chunks(file, options, open, sink, plan, total, rest) && rest < file.end) {
         hangul::iconv_handle cd = open();
-        range_result piece;
-        if (cd.valid()) {
-            range_source source(fd, rest_start, size);
-            piece = convert_range(cd.get(), source, rest_start, sink, omit_invalid);
-        } else {
-            piece.what = range_result::read_failed;
-            piece.error_number = errno;
-        }
-        add_piece(total, piece, fd);
+        add_piece(total, cd.valid() ? convert_piece(cd.get(), file, rest, file.end, sink, options) : open_failure(),
+                  file);
     }
+    // What was read of a file that changed meanwhile may mix old text and new.
+    if (total.what != range_result::write_failed && !unchanged(file)) total = only(range_result::file_changed);
     return total;
 }
 

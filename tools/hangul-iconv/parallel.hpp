@@ -15,26 +15,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace hangul_iconv_cli {
-
-// Where a chunk of an input may end, by the input's encoding: only where every reading of the
-// input, stopping at or skipping invalid characters, begins a character.
-enum class cut_rule {
-    // Code page 949: after a byte below 0x80. Such a byte is never a lead byte, so it is a
-    // character of its own or the trail byte of the one before, and either way a character
-    // begins after it (also when -c skips a lead byte and reads its trail byte again). Trail
-    // bytes 0x41..0x7A make this rule find places to cut even in text without any ASCII.
-    after_single_byte,
-    even_offset,              // UCS-2
-    // UTF-8: before a byte that is not 10xxxxxx, nor EF, which may begin the signature that
-    // only the start of a text drops.
-    before_non_continuation,
-};
-
-// The rule for a conversion named as -t and -f name it, or nullopt where the host library says
-// the text cannot be cut (or the command cannot cut it yet) and for an unknown name.
-std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
 
 struct chunk_plan {
     std::size_t jobs = 1;                          // worker threads
@@ -45,18 +28,31 @@ struct chunk_plan {
     std::size_t cut_search_limit = std::size_t{1} << 16;
 };
 
-// The plan for a file of `size` bytes with up to `jobs` workers, or nullopt when the file is
-// too small to be worth cutting or one job is asked for.
+// The plan for a file of `size` bytes with up to `jobs` workers, no more than the cores this
+// process may run on (more only add switching), or nullopt when the file is too small to be
+// worth cutting or one worker is all there is.
 std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs);
 
 // The number of cores this process may run on.
 std::size_t available_cores();
 
-// Converts the `size` bytes of the regular file open at fd (read with pread, so its offset is
-// left alone) to sink. `open` gives a fresh handle for the conversion, or an invalid one with
-// errno set. Everything before a failure is written to sink.
-range_result convert_file_in_chunks(int fd, std::uint64_t size, cut_rule rule,
+// The part of a regular file to convert, as fstat saw the file before the conversion.
+struct file_span {
+    int fd = -1;
+    std::uint64_t start = 0;  // the first byte to convert; offsets in results count from here
+    std::uint64_t end = 0;    // the file's size
+    struct timespec modified {};
+};
+
+// Converts [file.start, file.end) of the regular file open at file.fd to sink, reading it with
+// pread (the descriptor's offset is left alone). `open` gives a fresh handle for each worker,
+// or an invalid one with errno set. A file that shrinks, grows or is written while it is read
+// is reported as file_changed, and nothing past its current end is written. Where threads or
+// memory run short, it goes on with the workers it has, or converts the rest as one stream.
+// Everything before a failure is written to sink.
+// options.cuts must be set: where the file's text may be cut.
+range_result convert_file_in_chunks(const file_span &file, const range_options &options,
                                     const std::function<hangul::iconv_handle()> &open, byte_sink &sink,
-                                    bool omit_invalid, const chunk_plan &plan);
+                                    const chunk_plan &plan);
 
 }  // namespace hangul_iconv_cli

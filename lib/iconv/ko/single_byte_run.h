@@ -51,18 +51,36 @@ inline void widen(const byte *&in, const byte *in_end, byte *&out, const byte *o
     }
 }
 
+// Whether a block of UCS-2 units, read in the given byte order, holds only U+0000..U+007F.
+template <bool LittleEndianIn>
+inline bool narrowable(const block_units &u) {
+    // Each unit's bits 15..7 must be clear; read in the other byte order, they are bits 7..0
+    // and 15, and the unit's value is the high byte.
+    constexpr std::uint16_t above_7f = LittleEndianIn != host_little_endian ? 0x80FF : 0xFF80;
+    return !any_bit_set(u & above_7f);
+}
+
+// Advances over whole blocks of UCS-2 units U+0000..U+007F at in, at most `most` units, without
+// converting them.
+template <bool LittleEndianIn>
+inline void skip_narrowable(const byte *&in, const byte *in_end, std::ptrdiff_t most) {
+    for (; in_end - in >= 2 * block && most >= block; most -= block) {
+        block_units u;
+        std::memcpy(&u, in, sizeof u);
+        if (!narrowable<LittleEndianIn>(u)) return;
+        in += 2 * block;
+    }
+}
+
 // UCS-2 of the given byte order to code page 949: advances over whole blocks of units
 // U+0000..U+007F at in, narrowing each to one byte.
 template <bool LittleEndianIn>
 inline void narrow(const byte *&in, const byte *in_end, byte *&out, const byte *out_end) {
-    // Each unit's bits 15..7 must be clear; read in the other byte order, they are bits 7..0
-    // and 15, and the unit's value is the high byte.
     constexpr bool swapped = LittleEndianIn != host_little_endian;
-    constexpr std::uint16_t above_7f = swapped ? 0x80FF : 0xFF80;
     while (in_end - in >= 2 * block && out_end - out >= block) {
         block_units u;
         std::memcpy(&u, in, sizeof u);
-        if (any_bit_set(u & above_7f)) return;
+        if (!narrowable<LittleEndianIn>(u)) return;
         if constexpr (swapped) u >>= 8;
         const block_bytes b = __builtin_convertvector(u, block_bytes);
         std::memcpy(out, &b, sizeof b);

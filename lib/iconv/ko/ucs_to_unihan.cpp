@@ -6,6 +6,7 @@
 
 #include "encoder.h"
 #include "icv_frame.h"
+#include "search_window.h"
 #include "single_byte_run.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
@@ -41,6 +42,77 @@ constexpr bool is_refused_unit(std::uint32_t u) {
     return (u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF;
 }
 
+template <bool InLittleEndian>
+std::uint32_t read_unit(const byte *in) {
+    const std::uint32_t first = in[0], second = in[1];
+    return InLittleEndian ? second << 8 | first : first << 8 | second;
+}
+
+// Writes the code of one unit if it fits before out_end; false when it does not.
+template <bool OutLittleEndian>
+bool write_code(code_word code, byte *&out, const byte *out_end) {
+    if (code <= 0xFF) {
+        if (out_end - out < 1) return false;
+        *out++ = static_cast<byte>(code);
+        return true;
+    }
+    if (out_end - out < 2) return false;
+    const auto lead = static_cast<byte>(code >> 8), trail = static_cast<byte>(code);
+    out[0] = OutLittleEndian ? trail : lead;
+    out[1] = OutLittleEndian ? lead : trail;
+    out += 2;
+    return true;
+}
+
+// Converts a window of units from in on, advancing both cursors past them: the units above
+// U+007F are mapped by their keys in key order first, then the window is written. It takes no
+// unit that is incomplete or refused, and no more units than the room has bytes, as each needs
+// at least one; the caller's loop goes on from where it stops and decides those errors.
+// Returns E2BIG, with the cursors on the unit, when a code does not fit the room; else 0.
+template <bool InLittleEndian, bool OutLittleEndian>
+int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
+    search_window::window window;
+    const byte *const start = in_cursor;
+    const byte *end = start;
+    for (std::ptrdiff_t room = out_end - out_cursor; in_end - end >= 2 && room > 0 && !window.full(); --room) {
+        const std::uint32_t u = read_unit<InLittleEndian>(end);
+        if (u <= 0x7F) {
+            const byte *const run_start = end;
+            single_byte_run::skip_narrowable<InLittleEndian>(end, in_end, room);
+            if (end != run_start) {
+                room -= (end - run_start) / 2 - 1;
+                continue;
+            }
+        } else {
+            if (is_refused_unit(u)) break;
+            window.add(u, window.size());
+        }
+        end += 2;
+    }
+    std::uint32_t *const codes = window.results();
+    window.map_in_key_order([codes](std::uint32_t u, std::size_t place) { codes[place] = ucs_to_unihan(u); });
+
+    const byte *in = start;
+    byte *out = out_cursor;
+    int error = 0;
+    for (std::size_t next_code = 0; in < end;) {
+        const std::uint32_t u = read_unit<InLittleEndian>(in);
+        if (u <= 0x7F) {
+            const byte *const run_start = in;
+            single_byte_run::narrow<InLittleEndian>(in, end, out, out_end);
+            if (in != run_start) continue;
+        }
+        if (!write_code<OutLittleEndian>(u <= 0x7F ? u : codes[next_code++], out, out_end)) {
+            error = E2BIG;
+            break;
+        }
+        in += 2;
+    }
+    in_cursor = in;
+    out_cursor = out;
+    return error;
+}
+
 // Converts whole units from [in, in_end) into [out, out_end), advancing both cursors past each
 // unit written. Returns 0 at the input end, or the errno value of the unit it stopped at, with
 // the cursors on that unit.
@@ -48,25 +120,17 @@ template <bool InLittleEndian, bool OutLittleEndian>
 int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     while (in < in_end) {
         if (in_end - in < 2) return EINVAL;
-        const std::uint32_t first = in[0], second = in[1];
-        const std::uint32_t u = InLittleEndian ? second << 8 | first : first << 8 | second;
+        const std::uint32_t u = read_unit<InLittleEndian>(in);
+        const byte *const start = in;
         if (u <= 0x7F) {
-            const byte *const run_start = in;
             single_byte_run::narrow<InLittleEndian>(in, in_end, out, out_end);
-            if (in != run_start) continue;
+        } else if (in_end - in >= search_window::min_input && !is_refused_unit(u)) {
+            if (const int error = encode_window<InLittleEndian, OutLittleEndian>(in, in_end, out, out_end))
+                return error;
         }
+        if (in != start) continue;
         if (is_refused_unit(u)) return EILSEQ;
-        const code_word code = ucs_to_unihan(u);
-        if (code <= 0xFF) {
-            if (out_end - out < 1) return E2BIG;
-            *out++ = static_cast<byte>(code);
-        } else {
-            if (out_end - out < 2) return E2BIG;
-            const auto lead = static_cast<byte>(code >> 8), trail = static_cast<byte>(code);
-            out[0] = OutLittleEndian ? trail : lead;
-            out[1] = OutLittleEndian ? lead : trail;
-            out += 2;
-        }
+        if (!write_code<OutLittleEndian>(ucs_to_unihan(u), out, out_end)) return E2BIG;
         in += 2;
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include "decoder.h"
 #include "icv_frame.h"
+#include "search_window.h"
 #include "single_byte_run.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
@@ -34,6 +35,45 @@ void write_unit(byte *out, std::uint32_t unit) {
     out[1] = LittleEndian ? high : low;
 }
 
+// Converts a window of characters from in on, advancing both cursors past them: single-byte
+// characters as they come, the double-byte ones by their keys in key order. It stops before the
+// first character it cannot take whole (incomplete, ill-formed, no room for its unit), a full
+// window, or a character whose unit lies too far from the window's first to have a place; the
+// caller's loop goes on from there and decides any error.
+template <bool LittleEndian>
+void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
+    search_window::window window;
+    const byte *in = in_cursor;
+    byte *out = out_cursor;
+    byte *const start = out;
+    byte *const end = out_end - out > 2 * std::ptrdiff_t{search_window::places}
+                          ? out + 2 * search_window::places : out_end;
+    while (in < in_end && !window.full()) {
+        const unsigned lead = in[0];
+        if (lead < 0x80) {
+            const byte *const run_start = in;
+            single_byte_run::widen<LittleEndian>(in, in_end, out, end);
+            if (in != run_start) continue;
+            if (end - out < 2) break;
+            write_unit<LittleEndian>(out, lead);
+            in += 1;
+            out += 2;
+            continue;
+        }
+        if (in_end - in < 2) break;
+        const unsigned trail = in[1];
+        if (!is_well_formed_pair(lead, trail) || end - out < 2) break;
+        window.add(lead << 8 | trail, static_cast<std::size_t>(out - start) / 2);
+        in += 2;
+        out += 2;
+    }
+    window.map_in_key_order([start](std::uint32_t code, std::size_t place) {
+        write_unit<LittleEndian>(start + 2 * place, _unified_hangul_to_UCS2LE(code));
+    });
+    in_cursor = in;
+    out_cursor = out;
+}
+
 // Converts whole characters from [in, in_end) into [out, out_end), advancing both cursors past
 // each character written. Returns 0 at the input end, or the errno value of the character it
 // stopped at, with the cursors on that character.
@@ -41,11 +81,10 @@ template <bool LittleEndian>
 int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
     while (in < in_end) {
         const unsigned lead = in[0];
-        if (lead < 0x80) {
-            const byte *const run_start = in;
-            single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
-            if (in != run_start) continue;
-        }
+        const byte *const start = in;
+        if (lead < 0x80) single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
+        else if (in_end - in >= search_window::min_input) decode_window<LittleEndian>(in, in_end, out, out_end);
+        if (in != start) continue;
         std::uint32_t unit = lead;
         std::size_t length = 1;
         if (lead >= 0x80) {

@@ -178,7 +178,9 @@ HANGUL_ICONV_API int hangul_iconv_close(hangul_iconv_t cd);
  * Returns a message that says why the latest hangul_iconv_open on the calling thread failed
  * (the names, the module file, the missing entry point or the loader's own text), or an empty
  * string when it succeeded or none was made. The text stays valid until the next
- * hangul_iconv_open on the same thread.
+ * hangul_iconv_open on the same thread; a message longer than 1023 bytes is cut and ends in
+ * "...". Keeping it needs no allocation, so a thread's first failed open cannot fail for want of
+ * memory.
  */
 HANGUL_ICONV_API const char *hangul_iconv_last_error(void);
 

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using namespace hangul_iconv_host;
 
@@ -23,22 +25,36 @@ struct hangul_iconv_host::handle_state {
 
 namespace {
 
-thread_local std::string last_open_error;
+// A plain array, not a std::string: a thread_local with a destructor makes the C++ runtime
+// allocate on the thread's first use, and glibc aborts when that allocation fails, so a failed
+// open under memory pressure would end the caller's process.
+thread_local char last_open_error[1024];
+
+void set_last_error(std::string_view message) noexcept {
+    constexpr std::string_view cut = "...";
+    std::size_t n = message.size();
+    if (n >= sizeof last_open_error) n = sizeof last_open_error - 1 - cut.size();
+    std::memcpy(last_open_error, message.data(), n);
+    if (n < message.size()) {
+        std::memcpy(last_open_error + n, cut.data(), cut.size());
+        n += cut.size();
+    }
+    last_open_error[n] = '\0';
+}
 
 const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
 
 hangul_iconv_t fail_open(int error_number, std::string message) {
-    last_open_error = std::move(message);
+    set_last_error(message);
     errno = error_number;
     return failed_handle;
 }
 
 std::string quoted(const char *name) { return std::string("\"") + (name != nullptr ? name : "") + "\""; }
 
-// Reports running out of memory without allocating: the message fits in the buffer that every
-// string has of its own, and assigning never shrinks what the string already holds.
+// Reports running out of memory without allocating.
 hangul_iconv_t fail_open_out_of_memory() noexcept {
-    last_open_error.assign("out of memory");
+    set_last_error("out of memory");
     errno = ENOMEM;
     return failed_handle;
 }
@@ -69,7 +85,7 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
         return fail_open_out_of_memory();
     }
     cd.release();
-    last_open_error.clear();
+    last_open_error[0] = '\0';
     return handle;
 }
 
@@ -153,7 +169,7 @@ int hangul_iconv_close(hangul_iconv_t handle) {
     return 0;
 }
 
-const char *hangul_iconv_last_error(void) { return last_open_error.c_str(); }
+const char *hangul_iconv_last_error(void) { return last_open_error; }
 
 const char *hangul_iconv_version(void) { return HANGUL_ICONV_VERSION_STRING; }
 
