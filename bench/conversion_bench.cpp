@@ -115,7 +115,7 @@ void bench_module(benchmark::State &state, const conversion &c, const corpus &te
         benchmark::ClobberMemory();
     }
     c.mod->close(handle);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
 void bench_c_library(benchmark::State &state, const conversion &c, const corpus &text) {
@@ -141,7 +141,7 @@ void bench_c_library(benchmark::State &state, const conversion &c, const corpus 
         benchmark::ClobberMemory();
     }
     iconv_close(cd);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
     // Both ran on the same bytes; say so when their outputs differ, as the ratio then compares
     // different work.
     const bytes ours = module_output(c, input);
@@ -183,7 +183,7 @@ void bench_bare_search(benchmark::State &state, const conversion &c, const corpu
         }
         benchmark::DoNotOptimize(found_sum);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input_of(c, text).size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input_of(c, text).size()));
 }
 
 corpus make_named_corpus(std::string name, bytes cp949, const module &big_decoder) {

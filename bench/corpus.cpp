@@ -1,28 +1,17 @@
 #include "corpus.hpp"
 
+#include "pair_file.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string_view>
 
 namespace hangul_bench {
 
 pair_map read_pairs(const std::string &pair_file) {
-    std::ifstream in(pair_file);
-    if (!in) throw std::runtime_error("cannot read " + pair_file);
     pair_map pairs;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        unsigned code = 0, unicode = 0;
-        if (std::sscanf(line.c_str(), "%x %x", &code, &unicode) != 2)
-            throw std::runtime_error("bad line in " + pair_file + ": " + line);
-        if (code == 0xA2E6 || code == 0xA2E7) continue;  // left out of the modules' table
-        pairs.emplace(static_cast<std::uint16_t>(code), unicode);
-    }
+    for (const hangul_pairs::pair &p : hangul_pairs::read_pair_file(pair_file))
+        if (!hangul_pairs::is_left_out(p.code)) pairs.emplace(static_cast<std::uint16_t>(p.code), p.unicode);
     return pairs;
 }
 

@@ -61,7 +61,7 @@ void bench_route(benchmark::State &state, const char *to, const char *from, cons
         benchmark::ClobberMemory();
     }
     iconv_close(cd);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input->size()));
 }
 
 void bench_open_close(benchmark::State &state, const char *to, const char *from) {

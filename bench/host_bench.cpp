@@ -105,7 +105,7 @@ void run(benchmark::State &state, Call &&call, const bytes &input, std::size_t r
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
 void bench_host(benchmark::State &state, const host_route &r, std::size_t corpus, std::size_t room) {

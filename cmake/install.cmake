@@ -6,7 +6,8 @@ include(CMakePackageConfigHelpers)
 
 set(HANGUL_ICONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hangul-iconv)
 
-install(TARGETS ${HANGUL_ICONV_MODULES}
+get_property(hangul_modules GLOBAL PROPERTY HANGUL_ICONV_MODULES)
+install(TARGETS ${hangul_modules}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${HANGUL_ICONV_MODULE_SUBDIR})
 
 install(TARGETS hangul-iconv-host EXPORT hangul-iconv-targets

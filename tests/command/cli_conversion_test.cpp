@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "run_command.hpp"
+#include "texts.hpp"
 
 namespace {
 
 using hangul_cli_test::command_result;
+using hangul_cli_test::ga_cp949;
+using hangul_cli_test::ga_utf8;
 using hangul_cli_test::read_file;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
-
-const std::string ga_cp949 = "\xB0\xA1";
-const std::string ga_utf8 = "\xEA\xB0\x80";
 
 command_result cp949_to_utf8(const std::string &input, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-f", "CP949", "-t", "UTF-8"};

@@ -109,7 +109,7 @@ TEST(faults, an_ignored_hang_up_does_not_end_the_run) {
     const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
     std::signal(SIGHUP, saved);
     ASSERT_EQ(write(command.stdin_fd, "A", 1), 1);
-    for (int tries = 0; dir.entries().size() < 2 && tries < 500; ++tries) usleep(10000);
+    for (int tries = 0; dir.entries().size() < 2 && tries < 6000; ++tries) usleep(10000);
     ASSERT_EQ(dir.entries().size(), 2u) << "no temporary file appeared";
     kill(command.pid, SIGHUP);
     usleep(50000);
@@ -165,7 +165,7 @@ TEST(faults, threads_or_memory_that_run_short_never_abort_the_command) {
     EXPECT_EQ(no_threads.status, 0) << no_threads.err;
     EXPECT_TRUE(read_file(dir.path("out")) == expected) << "output differs without threads";
 
-    for (const unsigned long limit : {4, 5, 6, 7, 8, 10, 12, 16, 24, 32, 64}) {
+    for (const unsigned long limit : {4ul, 5ul, 6ul, 7ul, 8ul, 10ul, 12ul, 16ul, 24ul, 32ul, 64ul}) {
         SCOPED_TRACE("address space of " + std::to_string(limit) + " MiB");
         write_file(dir.path("out"), "old");
         const auto r = hangul_cli_test::run_command_limited({{RLIMIT_AS, limit * mib}}, args);

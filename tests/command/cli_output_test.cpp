@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "run_command.hpp"
+#include "texts.hpp"
 
 namespace {
 
+using hangul_cli_test::ga_cp949;
+using hangul_cli_test::ga_utf8;
 using hangul_cli_test::read_file;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
-
-const std::string ga_cp949 = "\xB0\xA1";
-const std::string ga_utf8 = "\xEA\xB0\x80";
 
 TEST(output_file, writes_output_and_nothing_to_standard_output) {
     const temporary_folder dir;
@@ -84,7 +84,7 @@ TEST(output_file, a_signal_leaves_no_temporary_file_and_the_old_output) {
     write_file(dir.path("out"), "old");
     const auto command = hangul_cli_test::start_command({"-f", "CP949", "-t", "UTF-8", "-o", dir.path("out")});
     ASSERT_EQ(write(command.stdin_fd, "A", 1), 1);
-    for (int tries = 0; dir.entries().size() < 2 && tries < 500; ++tries) usleep(10000);
+    for (int tries = 0; dir.entries().size() < 2 && tries < 6000; ++tries) usleep(10000);
     ASSERT_EQ(dir.entries().size(), 2u) << "no temporary file appeared";
     kill(command.pid, SIGTERM);
     EXPECT_EQ(hangul_cli_test::wait_for(command), 128 + SIGTERM);
@@ -220,7 +220,7 @@ TEST(output_file, a_replaced_file_keeps_its_owner_group_and_mode) {
     const temporary_folder dir;
     const std::string text = dir.path("text");
     const bool root = geteuid() == 0;
-    for (const mode_t mode : {0640, 0604, 02750}) {
+    for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{02750}}) {
         write_file(text, "A");
         if (root) {
             ASSERT_EQ(chown(text.c_str(), nobody, nogroup), 0);

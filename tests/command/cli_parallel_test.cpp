@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@
 #include "convert.hpp"
 #include "parallel.hpp"
 #include "run_command.hpp"
+#include "texts.hpp"
 
 namespace {
 
 using namespace hangul_iconv_cli;
+using hangul_cli_test::ga_utf8;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
@@ -58,7 +61,7 @@ public:
 // substitutions, which only calls that succeed give (see substitutions_agree).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
-    for (const unsigned char c : r.bytes) bytes += std::to_string(c) + " ";
+    for (const char c : r.bytes) bytes += std::to_string(static_cast<unsigned char>(c)) + " ";
     return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] code " +
            std::to_string(r.code) + " errno " + std::to_string(r.error_number) + ", omitted " +
            std::to_string(r.omitted) + " and " + std::to_string(r.omitted_without_counterpart) + " first at " +
@@ -91,7 +94,6 @@ std::string times(const std::string &s, int n) {
 }
 
 const std::string ga = "\xB0\xA1", ext = "\x81\x41", udc = "\xC9\xA1", space3000 = "\xA1\xA1";
-const std::string ga_utf8 = "\xEA\xB0\x80";
 
 const conversion_case cases[] = {
     // Code page 949: trail bytes below 0x80 are places to cut, lead bytes never are.
@@ -175,10 +177,10 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     substitutions.check(r);
                 }
             }
-            for (const std::size_t chunk_size : {1, 2, 3, 5, 8, 13})
-                for (const std::size_t jobs : {1, 3})
-                    for (const std::size_t in_flight : {1, 4})
-                        for (const std::size_t search_limit : {1, 4, 1 << 16}) {
+            for (const std::size_t chunk_size : std::initializer_list<std::size_t>{1, 2, 3, 5, 8, 13})
+                for (const std::size_t jobs : std::initializer_list<std::size_t>{1, 3})
+                    for (const std::size_t in_flight : std::initializer_list<std::size_t>{1, 4})
+                        for (const std::size_t search_limit : std::initializer_list<std::size_t>{1, 4, 1 << 16}) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =

@@ -14,6 +14,7 @@
 #include "hangul_iconv.h"
 #include "support/allocation_counter.hpp"
 #include "support/module.hpp"
+#include "support/test_names.hpp"
 
 namespace {
 
@@ -66,7 +67,8 @@ TEST_P(module_allocations, a_conversion_allocates_nothing) {
     EXPECT_EQ(during.releases, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(, module_allocations, testing::Values(HANGUL_MODULE_PATHS));
+INSTANTIATE_TEST_SUITE_P(, module_allocations, testing::Values(HANGUL_MODULE_PATHS),
+                         [](const auto &instance) { return hangul_test::module_name(instance.param); });
 
 struct host_pair {
     const char *to, *from;
@@ -168,8 +170,9 @@ TEST_P(host_allocations, open_and_close_balance_and_a_conversion_allocates_nothi
 const auto every_route = testing::Values(host_pair{"UCS-2LE", "CP949"}, host_pair{"UCS-2BE", "CP949"},
                                          host_pair{"CP949", "UCS-2BE"}, host_pair{"UTF-8", "CP949"},
                                          host_pair{"CP949", "UTF-8"});
-INSTANTIATE_TEST_SUITE_P(, host_first_open_allocations, every_route);
-INSTANTIATE_TEST_SUITE_P(, host_allocations, every_route);
+const auto route_name = [](const auto &instance) { return hangul_test::route_name(instance.param.from, instance.param.to); };
+INSTANTIATE_TEST_SUITE_P(, host_first_open_allocations, every_route, route_name);
+INSTANTIATE_TEST_SUITE_P(, host_allocations, every_route, route_name);
 
 }  // namespace
 

@@ -49,7 +49,7 @@ std::vector<call_result> calls(Fn fn, const std::vector<bytes> &texts, std::size
         errno = 0;
         const std::size_t r = text.empty() ? fn(nullptr, nullptr, &out_cursor, &out_left) : fn(&in, &in_left, &out_cursor, &out_left);
         const int error = r == failed ? errno : 0;
-        results.push_back({r, error, text.size() - in_left, bytes(out.begin(), out.begin() + (room - out_left))});
+        results.push_back({r, error, text.size() - in_left, bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(room - out_left))});
     }
     return results;
 }

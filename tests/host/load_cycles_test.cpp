@@ -13,6 +13,7 @@
 
 #include "hangul_iconv.h"
 #include "support/allocation_counter.hpp"
+#include "support/test_names.hpp"
 
 namespace {
 
@@ -95,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     route_case{"UCS-2BE", "CP949", HANGUL_DECODER_BIG, std::string(cp949_text.data(), 9)},
                     route_case{"UTF-8", "CP949", HANGUL_DECODER_BIG, std::string(cp949_text.data(), 9)},
                     route_case{"CP949", "UCS-2BE", HANGUL_ENCODER, std::string("\x00\x41\xAC\x00\xF7\x00", 6)},
-                    route_case{"CP949", "UTF-8", HANGUL_ENCODER, std::string("A\xEA\xB0\x80\xC2\xB7", 6)}));
+                    route_case{"CP949", "UTF-8", HANGUL_ENCODER, std::string("A\xEA\xB0\x80\xC2\xB7", 6)}),
+    [](const auto &instance) { return hangul_test::route_name(instance.param.from, instance.param.to); });
 
 }  // namespace

@@ -2,10 +2,14 @@
 // FIFO, a folder, a device) are refused with ELIBBAD and a message that names the file, without
 // blocking or crashing; a module loaded once serves later opens from the same folder only; a
 // library reached through a symlink finds the modules beside its real file.
+#include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,6 +163,74 @@ TEST_F(module_files, a_fifo_a_folder_or_a_device_is_refused_without_being_opened
 TEST_F(module_files, a_symlink_to_a_module_loads_it) {
     ASSERT_EQ(symlink(HANGUL_DECODER_BIG, path.c_str()), 0);
     expect_working_module();
+}
+
+// A process that ran out of descriptors (every one taken, then one free: enough to open the
+// module file, not to load it) loads the module once a few are free again. Run in a child, whose
+// descriptor limit and taken descriptors are its own.
+TEST_F(module_files, a_module_loads_once_descriptors_are_free_again_after_running_out) {
+    write_file(path, module_image().bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few = {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(10);
+        std::vector<int> taken;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        const auto release = [&](int count) {
+            for (; count > 0 && !taken.empty(); --count, taken.pop_back()) close(taken.back());
+        };
+        const auto open_error = [] {
+            errno = 0;
+            const hangul_iconv_t cd = hangul_iconv_open("UCS-2BE", "CP949");
+            if (cd == failed_handle) return errno != 0 ? errno : -1;
+            hangul_iconv_close(cd);
+            return 0;
+        };
+        if (open_error() != EMFILE) _exit(11);
+        release(1);
+        if (open_error() == 0) _exit(12);
+        release(5);
+        _exit(open_error() == 0 ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set; 11: no EMFILE with every descriptor taken; 12: loaded with "
+                                         "one free; 13: not loaded with six free";
+}
+
+// Other code in the process (another copy of this library, say) loaded a library through a
+// descriptor name, "/proc/self/fd/N", that the loader would name the module by: the module is
+// loaded, not that library in its place. Run in a child, so that N is the number the loader gets.
+TEST_F(module_files, a_descriptor_name_that_names_another_library_does_not_give_that_library) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 256) GTEST_SKIP() << "fewer than 256 descriptors allowed";
+    write_file(path, module_image().bytes);
+    const std::string other = folder + "/other-encoder.so";
+    write_file(other, read_file(HANGUL_ENCODER));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Every descriptor below 200 taken, so that the loader's file, as the other code's, is 200.
+        for (int fd = 0; fd < 199 && fd >= 0;) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int fd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd != 200) _exit(10);
+        if (dlopen("/proc/self/fd/200", RTLD_NOW | RTLD_LOCAL) == nullptr) _exit(11);
+        close(fd);
+        const hangul_iconv_t cd = hangul_iconv_open("UCS-2BE", "CP949");
+        if (cd == failed_handle) _exit(12);
+        char text[] = "\xB0\xA1";
+        char *in = text, out[2], *cursor = out;
+        std::size_t in_left = 2, out_left = 2;
+        _exit(hangul_iconv(cd, &in, &in_left, &cursor, &out_left) == 0 && out[0] == '\xAC' && out[1] == 0 ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: descriptor 200 not reached; 11: the other library not loaded; 12: the open "
+                                         "failed; 13: B0 A1 not converted to AC 00";
 }
 
 // The loaded module belongs to its folder: naming another folder loads that folder's module.

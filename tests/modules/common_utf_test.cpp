@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hangul_core.h"
 #include "support/module.hpp"
+#include "support/test_names.hpp"
 
 namespace {
 
@@ -89,12 +91,6 @@ TEST_P(common_utf, udc_index_round_trips_over_every_index) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, common_utf, testing::Values(HANGUL_MODULE_PATHS),
-                         [](const auto &instance) {
-                             std::string name = instance.param;
-                             name = name.substr(name.rfind('/') + 1);
-                             name = name.substr(0, name.find('.'));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         [](const auto &instance) { return hangul_test::module_name(instance.param); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "hangul_core.h"
 #include "support/conversion.hpp"
 #include "support/host.hpp"
 #include "support/model.hpp"

@@ -1,11 +1,12 @@
 // Compares a conversion's real entry point (a module's _icv_iconv, or the host's hangul_iconv
 // for a route) with the reference model, one input at a time, with
 // every output room from 0 to a maximum and in two placements of the buffers:
-//  - watched: the output room is followed by bytes that must not change;
+//  - watched: input and output start a chosen number of bytes past a 16-byte boundary, and the
+//    output room is followed by bytes that must not change;
 //  - guarded: input and output both end exactly at an inaccessible page, so a read or a write
 //    one byte too far crashes the test.
-// In both the input ends at a guard page, and every byte past the output cursor must keep its
-// value. Mismatches are reported through GoogleTest, the first few of them in full.
+// In both every byte past the output cursor must keep its value. Mismatches are reported
+// through GoogleTest, the first few of them in full.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +28,13 @@ class boundary_checker {
     boundary_checker(iconv_call call, module_kind kind, std::size_t max_input, std::size_t max_room,
                      bool room_is_scratch = false);
 
-    // Checks every room for this input. Returns false once too many mismatches were reported,
-    // so that the caller stops early instead of flooding the log.
-    bool check(const std::uint8_t *input, std::size_t size);
+    // Checks every room for this input, the watched buffers starting `offset` bytes past a
+    // 16-byte boundary (offset < 16). Returns false once too many mismatches were reported, so
+    // that the caller stops early instead of flooding the log.
+    bool check(const std::uint8_t *input, std::size_t size, std::size_t offset = 0);
 
     // Checks this input at one room (at most the maximum), in both placements.
-    bool check_room(const std::uint8_t *input, std::size_t size, std::size_t room);
+    bool check_room(const std::uint8_t *input, std::size_t size, std::size_t room, std::size_t offset = 0);
 
     std::size_t calls() const { return calls_; }
 
@@ -46,6 +48,7 @@ class boundary_checker {
     bool room_is_scratch_;
     guarded_region input_;
     guarded_region output_;
+    std::vector<std::uint8_t> watched_input_;
     std::vector<std::uint8_t> watched_output_;
     outcome expected_, actual_;  // reused from call to call
     std::size_t calls_ = 0;

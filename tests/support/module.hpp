@@ -9,7 +9,7 @@
 
 #include "conversion.hpp"
 
-#include "hangul_core.h"
+#include "icv_plugin.h"
 
 namespace hangul_test {
 

@@ -1,5 +1,5 @@
 // The published double-byte mapping as the tests read it: straight from the project's pair
-// file, independently of the generator and of the modules' tables.
+// file (with the reader the generator uses), not from the tables generated for the modules.
 #pragma once
 
 #include <cstdint>

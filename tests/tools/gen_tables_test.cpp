@@ -69,19 +69,19 @@ TEST(gen_tables, names_each_broken_invariant) {
         const char *message;
     } cases[] = {
         {"a pair missing", [](lines &l) { replace_line(l, "0x8145", ""); },
-         "invariant 1 (17046 records) broken: 17045 records"},
+         "invariant \"the table holds 17046 records\" broken: 17045 records"},
         {"a code twice", [](lines &l) { replace_line(l, "0x8142", "0x8141\t0xAC03"); },
-         "invariant 4 (one-to-one) broken: code 0x8141 occurs twice"},
+         "invariant \"no code and no code point occurs twice\" broken: code 0x8141 occurs twice"},
         {"a code point twice", [](lines &l) { replace_line(l, "0x8142", "0x8142\t0xAC02"); },
-         "invariant 4 (one-to-one) broken: code point U+AC02 occurs twice"},
+         "invariant \"no code and no code point occurs twice\" broken: code point U+AC02 occurs twice"},
         {"an ill-formed code", [](lines &l) { replace_line(l, "0xC8FE", "0xC741\t0xD79D"); },
-         "invariant 5 (every code is a well-formed byte pair) broken: 0xC741 <-> U+D79D"},
+         "invariant \"every code is a well-formed byte pair\" broken: 0xC741 <-> U+D79D"},
         {"a code in a user-defined row", [](lines &l) { replace_line(l, "0xC8FE", "0xC9A1\t0xD79D"); },
-         "invariant 7 (the pairs are code page 949 less the two dropped ones) broken: 0xC9A1 <-> U+D79D lies outside every group"},
+         "invariant \"the pairs are code page 949 less the two left-out ones\" broken: 0xC9A1 <-> U+D79D lies outside every group"},
         {"a private-use code point", [](lines &l) { replace_line(l, "0xB0A1", "0xB0A1\t0xE000"); },
-         "invariant 6 (every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD) broken: 0xB0A1 <-> U+E000"},
+         "invariant \"every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD\" broken: 0xB0A1 <-> U+E000"},
         {"the replacement character", [](lines &l) { replace_line(l, "0xA1A1", "0xA1A1\t0xFFFD"); },
-         "invariant 6 (every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD) broken: 0xA1A1 <-> U+FFFD"},
+         "invariant \"every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD\" broken: 0xA1A1 <-> U+FFFD"},
         {"two syllables swapped",
          [](lines &l) {
              replace_line(l, "0x8141", "0x8141\t0xAC03");

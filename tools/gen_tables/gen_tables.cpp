@@ -5,30 +5,27 @@
 //   gen_tables PAIRS_FILE OUT_DIR   ->   OUT_DIR/uhang_uni_tbl.inc (ascending by code)
 //                                        OUT_DIR/uni_uhang_tbl.inc (ascending by code point)
 //
-// A broken invariant prints its number and name with the offending value and fails the build.
+// A broken invariant prints its name with the offending value and fails the build.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pair_file.hpp"
+
 namespace {
 
-struct pair {
-    std::uint32_t code;
-    std::uint32_t unicode;
-    bool operator==(const pair &) const = default;
-};
+using hangul_pairs::left_out_pairs;
+using hangul_pairs::pair;
 
 constexpr std::size_t table_pair_count = 17046;
-
-// The two pairs of the published revision that the modules do not carry.
-constexpr pair dropped_pairs[] = {{0xA2E6, 0x20AC}, {0xA2E7, 0x00AE}};
 
 std::string hex(std::uint32_t value, int digits = 4) {
     char text[16];
@@ -43,12 +40,23 @@ std::string describe(const pair &p) { return hex(p.code) + " <-> U+" + hex(p.uni
     std::exit(1);
 }
 
+// The invariants of the table that the modules rely on, each by the name a failure prints.
+namespace invariant {
+constexpr const char *record_count = "the table holds 17046 records";
+constexpr const char *ascending = "each array strictly ascends";
+constexpr const char *same_pairs = "both arrays hold the same pairs";
+constexpr const char *one_to_one = "no code and no code point occurs twice";
+constexpr const char *well_formed_codes = "every code is a well-formed byte pair";
+constexpr const char *code_point_range =
+    "every code point lies in U+00A1..U+FFE6, outside private use, surrogates and U+FFFD";
+constexpr const char *composition = "the pairs are code page 949 less the two left-out ones";
+}  // namespace invariant
+
 // Collects the broken invariants, so that one run names them all.
 class checker {
   public:
-    void expect(bool holds, int number, const char *name, const std::string &detail) {
-        if (!holds) failures_.push_back("invariant " + std::to_string(number) + " (" + name +
-                                        ") broken: " + detail);
+    void expect(bool holds, const char *name, const std::string &detail) {
+        if (!holds) failures_.push_back(std::string("invariant \"") + name + "\" broken: " + detail);
     }
     void report_and_exit_on_failure() const {
         if (failures_.empty()) return;
@@ -60,31 +68,12 @@ class checker {
     std::vector<std::string> failures_;
 };
 
-// Reads one "0x" hexadecimal number that fills `text` completely.
-bool parse_hex(const std::string &text, unsigned long &value) {
-    if (text.size() < 3 || text.compare(0, 2, "0x") != 0) return false;
-    if (text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return false;
-    value = std::strtoul(text.c_str() + 2, nullptr, 16);
-    return true;
-}
-
-// One pair a line, "0xCODE<TAB>0xCODEPOINT"; lines starting with '#' are comments.
 std::vector<pair> read_pairs(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) fail("cannot read " + path);
-    std::vector<pair> pairs;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t tab = line.find('\t');
-        unsigned long code = 0, unicode = 0;
-        if (tab == std::string::npos || !parse_hex(line.substr(0, tab), code) ||
-            !parse_hex(line.substr(tab + 1), unicode) || code > 0xFFFF || unicode > 0x10FFFF)
-            fail(path + ":" + std::to_string(number) + ": expected '0xCODE<TAB>0xCODEPOINT', got '" +
-                 line + "'");
-        pairs.push_back({static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(unicode)});
+    try {
+        return hangul_pairs::read_pair_file(path);
+    } catch (const std::exception &e) {
+        fail(e.what());
     }
-    return pairs;
 }
 
 bool in_range(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return v >= lo && v <= hi; }
@@ -115,10 +104,10 @@ group group_of(const pair &p) {
     return group::none;
 }
 
-// The pair file must be the published revision with the euro sign: the pairs dropped here have
-// to be there to be dropped, or the file is some other mapping.
+// The pair file must be the published revision with the euro sign: the pairs left out here have
+// to be there to be left out, or the file is some other mapping.
 void check_source(const std::vector<pair> &published) {
-    for (const pair &d : dropped_pairs)
+    for (const pair &d : left_out_pairs)
         if (std::find(published.begin(), published.end(), d) == published.end())
             fail("the pair file lacks " + describe(d) +
                  ": it is not the published revision of code page 949 with the euro sign");
@@ -127,40 +116,39 @@ void check_source(const std::vector<pair> &published) {
 void check_one_to_one(checker &check, std::vector<pair> pairs) {
     std::sort(pairs.begin(), pairs.end(), [](auto &a, auto &b) { return a.code < b.code; });
     for (std::size_t i = 1; i < pairs.size(); ++i)
-        check.expect(pairs[i].code != pairs[i - 1].code, 4, "one-to-one",
+        check.expect(pairs[i].code != pairs[i - 1].code, invariant::one_to_one,
                      "code " + hex(pairs[i].code) + " occurs twice");
     std::sort(pairs.begin(), pairs.end(), [](auto &a, auto &b) { return a.unicode < b.unicode; });
     for (std::size_t i = 1; i < pairs.size(); ++i)
-        check.expect(pairs[i].unicode != pairs[i - 1].unicode, 4, "one-to-one",
+        check.expect(pairs[i].unicode != pairs[i - 1].unicode, invariant::one_to_one,
                      "code point U+" + hex(pairs[i].unicode).substr(2) + " occurs twice");
 }
 
 void check_order(checker &check, const std::vector<pair> &by_code,
                  const std::vector<pair> &by_unicode) {
     for (std::size_t i = 1; i < by_code.size(); ++i)
-        check.expect(by_code[i - 1].code < by_code[i].code, 2, "strictly ascending",
+        check.expect(by_code[i - 1].code < by_code[i].code, invariant::ascending,
                      "uhang_uni_tbl record " + std::to_string(i));
     for (std::size_t i = 1; i < by_unicode.size(); ++i)
-        check.expect(by_unicode[i - 1].unicode < by_unicode[i].unicode, 2, "strictly ascending",
+        check.expect(by_unicode[i - 1].unicode < by_unicode[i].unicode, invariant::ascending,
                      "uni_uhang_tbl record " + std::to_string(i));
     std::vector<pair> resorted = by_unicode;
     std::sort(resorted.begin(), resorted.end(), [](auto &a, auto &b) { return a.code < b.code; });
-    check.expect(resorted == by_code, 3, "both arrays hold the same pairs", "they differ");
+    check.expect(resorted == by_code, invariant::same_pairs, "they differ");
 }
 
 void check_code_structure(checker &check, const pair &p) {
     std::uint32_t lead = lead_of(p), trail = trail_of(p);
     bool well_formed = in_range(lead, 0x81, 0xFD) && is_extension_trail(trail) &&
                        (lead < 0xC7 || trail >= 0xA1);
-    check.expect(well_formed, 5, "every code is a well-formed byte pair", describe(p));
+    check.expect(well_formed, invariant::well_formed_codes, describe(p));
 }
 
 void check_code_point_range(checker &check, const pair &p) {
     std::uint32_t u = p.unicode;
     bool allowed = in_range(u, 0x00A1, 0xFFE6) && !in_range(u, 0xE000, 0xF8FF) &&
                    !in_range(u, 0xD800, 0xDFFF) && u != 0xFFFD;
-    check.expect(allowed, 6, "every code point lies in U+00A1..U+FFE6, outside private use, "
-                             "surrogates and U+FFFD", describe(p));
+    check.expect(allowed, invariant::code_point_range, describe(p));
 }
 
 // One row of the KS X 1001 symbol block: its lead byte, pair count, last code, and the code
@@ -188,23 +176,21 @@ constexpr pair telling_rows[] = {
     {0xFCA9, 0xFA0B}, {0xFDFD, 0x7FB2}, {0xFDFE, 0x8A70},
 };
 
-constexpr const char *composition = "the pairs are code page 949 less the two dropped ones";
-
 void check_hangul(checker &check, const std::vector<pair> &by_code) {
     std::set<std::uint32_t> syllables;
     std::uint32_t previous[2] = {0, 0};  // last code point seen in the extension / KS X 1001 group
     for (const pair &p : by_code) {
         group g = group_of(p);
         if (g != group::extension && g != group::ksx_hangul) continue;
-        check.expect(is_hangul_syllable(p.unicode), 7, composition,
+        check.expect(is_hangul_syllable(p.unicode), invariant::composition,
                      describe(p) + " is in a Hangul group but is no Hangul syllable");
         std::uint32_t &last = previous[g == group::ksx_hangul];
-        check.expect(p.unicode > last, 7, composition,
+        check.expect(p.unicode > last, invariant::composition,
                      describe(p) + ": code points do not ascend with the codes");
         last = p.unicode;
         syllables.insert(p.unicode);
     }
-    check.expect(syllables.size() == 11172, 7, composition,
+    check.expect(syllables.size() == 11172, invariant::composition,
                  std::to_string(syllables.size()) + " distinct Hangul syllables, not 11172");
 }
 
@@ -217,7 +203,7 @@ void check_composition(checker &check, const std::vector<pair> &by_code,
     for (const pair &p : by_code) {
         group g = group_of(p);
         ++counts[static_cast<int>(g)];
-        check.expect(g != group::none, 7, composition, describe(p) + " lies outside every group");
+        check.expect(g != group::none, invariant::composition, describe(p) + " lies outside every group");
         if (g == group::symbols) {
             ++row_counts[lead_of(p)];
             row_last[lead_of(p)] = p.code;
@@ -225,12 +211,12 @@ void check_composition(checker &check, const std::vector<pair> &by_code,
         if (g == group::hanja) {
             if (in_range(p.unicode, 0x4E00, 0x9F9C)) ++hanja_unified;
             else if (in_range(p.unicode, 0xF900, 0xFA0B)) ++hanja_compatibility;
-            else check.expect(false, 7, composition, describe(p) + " is a Hanja but no ideograph");
+            else check.expect(false, invariant::composition, describe(p) + " is a Hanja but no ideograph");
         }
     }
     auto expect_count = [&](group g, std::size_t n, const char *name) {
         std::size_t have = counts[static_cast<int>(g)];
-        check.expect(have == n, 7, composition,
+        check.expect(have == n, invariant::composition,
                      std::string(name) + ": " + std::to_string(have) + " pairs, not " +
                          std::to_string(n));
     };
@@ -238,22 +224,22 @@ void check_composition(checker &check, const std::vector<pair> &by_code,
     expect_count(group::symbols, 986, "KS X 1001 symbols and letters");
     expect_count(group::ksx_hangul, 2350, "KS X 1001 Hangul");
     expect_count(group::hanja, 4888, "KS X 1001 Hanja");
-    check.expect(hanja_unified == 4620 && hanja_compatibility == 268, 7, composition,
+    check.expect(hanja_unified == 4620 && hanja_compatibility == 268, invariant::composition,
                  "Hanja: " + std::to_string(hanja_unified) + " unified and " +
                      std::to_string(hanja_compatibility) +
                      " compatibility ideographs, not 4620 and 268");
 
     for (const symbol_row &row : symbol_rows) {
-        check.expect(row_counts[row.lead] == row.pairs && row_last[row.lead] == row.last_code, 7,
-                     composition,
+        check.expect(row_counts[row.lead] == row.pairs && row_last[row.lead] == row.last_code,
+                     invariant::composition,
                      "row " + hex(row.lead, 2) + " holds " + std::to_string(row_counts[row.lead]) +
                          " pairs up to " + hex(row_last[row.lead]) + ", not " +
                          std::to_string(row.pairs) + " up to " + hex(row.last_code));
         if (row.first_unicode == 0) continue;
         for (const pair &p : by_code)
             if (lead_of(p) == row.lead && group_of(p) == group::symbols)
-                check.expect(in_range(p.unicode, row.first_unicode, row.last_unicode), 7,
-                             composition, describe(p) + " lies outside the script of its row");
+                check.expect(in_range(p.unicode, row.first_unicode, row.last_unicode),
+                             invariant::composition, describe(p) + " lies outside the script of its row");
     }
 
     check_hangul(check, by_code);
@@ -263,13 +249,13 @@ void check_composition(checker &check, const std::vector<pair> &by_code,
                                         [](auto &a, auto &b) { return a.code < b.code; }) &&
                          *std::lower_bound(by_code.begin(), by_code.end(), t,
                                            [](auto &a, auto &b) { return a.code < b.code; }) == t,
-                     7, composition, describe(t) + " is missing");
+                     invariant::composition, describe(t) + " is missing");
     if (by_code.size() >= 2 && by_unicode.size() >= 2) {
         check.expect(by_code.front() == telling_rows[0] && by_code.back() == pair{0xFDFE, 0x8A70},
-                     7, composition, "uhang_uni_tbl must run from 0x8141 to 0xFDFE");
+                     invariant::composition, "uhang_uni_tbl must run from 0x8141 to 0xFDFE");
         check.expect(by_unicode.front() == pair{0xA2AE, 0x00A1} &&
                          by_unicode.back() == pair{0xA3DC, 0xFFE6},
-                     7, composition, "uni_uhang_tbl must run from U+00A1 to U+FFE6");
+                     invariant::composition, "uni_uhang_tbl must run from U+00A1 to U+FFE6");
     }
 }
 
@@ -294,12 +280,12 @@ int main(int argc, char **argv) {
 
     std::vector<pair> table;
     for (const pair &p : published)
-        if (std::find(std::begin(dropped_pairs), std::end(dropped_pairs), p) ==
-            std::end(dropped_pairs))
+        if (std::find(std::begin(left_out_pairs), std::end(left_out_pairs), p) ==
+            std::end(left_out_pairs))
             table.push_back(p);
 
     checker check;
-    check.expect(table.size() == table_pair_count, 1, "17046 records",
+    check.expect(table.size() == table_pair_count, invariant::record_count,
                  std::to_string(table.size()) + " records");
     check_one_to_one(check, table);
 

@@ -99,24 +99,45 @@ struct descriptor_name {
 pthread_mutex_t naming_lock = PTHREAD_MUTEX_INITIALIZER;
 int highest_descriptor_named = -1;
 
-// Moves the descriptor fd onto a number that this copy of the unit has never named, closing fd.
-// Returns the new descriptor, or -1 with errno set. Called with naming_lock held.
-int unnamed_descriptor(int fd) {
-    if (fd > highest_descriptor_named) return highest_descriptor_named = fd;
+// Moves the descriptor fd onto a number that this copy of the unit has never named, closing the
+// old one. Returns false, fd unchanged, when no such number is left (as once a load made while
+// every lower descriptor was taken has named the highest). Called with naming_lock held.
+bool unnamed_descriptor(int &fd) {
+    if (fd > highest_descriptor_named) {
+        highest_descriptor_named = fd;
+        return true;
+    }
     const int fresh = fcntl(fd, F_DUPFD_CLOEXEC, highest_descriptor_named + 1);
-    const int e = errno;
+    if (fresh < 0) return false;
     close(fd);
-    errno = e;
-    return fresh < 0 ? -1 : highest_descriptor_named = fresh;
+    fd = highest_descriptor_named = fresh;
+    return true;
+}
+
+// Whether the loader already knows a library by this name: one that other code in the process
+// loaded through a descriptor of the same number, which a load by that name would give back in
+// place of the module. Asked while the name leads to the checked module file, which the loader
+// then opens without any error when it knows neither.
+bool names_a_loaded_library(const descriptor_name &name) {
+    void *loaded = dlopen(name.text, RTLD_NOW | RTLD_NOLOAD);
+    if (loaded == nullptr) {
+        dlerror();  // leaves no message of its own for the caller's dlerror
+        return false;
+    }
+    dlclose(loaded);
+    return true;
 }
 
 // Loads the checked file open at fd, whose path is path and whose identity is opened, by its
 // name in descriptor_folder. Called with naming_lock held.
-load_result load_from(int fd, const char *path, const struct stat &opened, const char *descriptor_folder) {
+load_result load_from(int fd, bool fresh_number, const char *path, const struct stat &opened,
+                      const char *descriptor_folder) {
     const descriptor_name by_descriptor(descriptor_folder, fd);
-    // Without /proc the file is loaded by its name, and refused if that name then leads elsewhere.
+    // Without /proc, or without a fresh number or name, the file is loaded by its name, and
+    // refused if that name then leads elsewhere.
     struct stat proc_entry {};
-    const bool through_descriptor = stat(by_descriptor.text, &proc_entry) == 0;
+    const bool through_descriptor = fresh_number && stat(by_descriptor.text, &proc_entry) == 0 &&
+                                    !names_a_loaded_library(by_descriptor);
     const char *load_name = through_descriptor ? by_descriptor.text : path;
     errno = 0;
     void *library = dlopen(load_name, RTLD_NOW | RTLD_LOCAL);
@@ -165,15 +186,12 @@ load_result load_checked(const char *path, const char *descriptor_folder) {
         close(fd);
         return r;
     }
+    // A load is never refused for want of a fresh number: it goes by the path then.
     pthread_mutex_lock(&naming_lock);
-    fd = unnamed_descriptor(fd);
-    if (fd < 0) {
-        r = system_failure(fault::cannot_name_descriptor);
-    } else {
-        r = load_from(fd, path, opened, descriptor_folder);
-        close(fd);
-    }
+    const bool fresh_number = unnamed_descriptor(fd);
+    r = load_from(fd, fresh_number, path, opened, descriptor_folder);
     pthread_mutex_unlock(&naming_lock);
+    close(fd);
     return r;
 }
 

@@ -27,7 +27,6 @@ enum class fault {
     cannot_read_program_headers,  // pread failed (system_error)
     shrunk_while_read,            // the file became shorter than fstat said
     truncated,                    // size: shorter than described, what the ELF headers describe
-    cannot_name_descriptor,       // no descriptor to load it from (system_error)
     load_failed,                  // the dynamic loader refused it (loader_message)
     replaced_while_loaded,        // loaded by its name, which then led to another file
 };
@@ -46,12 +45,14 @@ struct load_result {
 };
 
 // Checks the module file at path and loads it from the checked descriptor, named in
-// descriptor_folder ("/proc/self/fd", or another spelling of it), or by path where that folder
-// is missing. The dynamic loader knows a library by every name it was loaded by, and answers a
-// later load by such a name with that library whatever file the name then leads to: each copy of
-// this unit (the host library and the bridge each link one, and may share a process) names each
-// descriptor number once, and two copies must be given different spellings. Safe to call from
-// several threads at once. A failure leaves nothing loaded and no descriptor open.
+// descriptor_folder ("/proc/self/fd", or another spelling of it); by its path, checked again
+// after the load, where that folder is missing, no fresh descriptor number is left, or the name
+// already names a library. The dynamic loader knows a library by every name it was loaded by, and
+// answers a later load by such a name with that library whatever file the name then leads to:
+// each copy of this unit (the host library and the bridge each link one, and may share a
+// process) names each descriptor number once, and the two spell the folder differently, so that
+// neither takes the other's names. Safe to call from several threads at once. A failure leaves
+// nothing loaded and no descriptor open.
 load_result load_checked(const char *path, const char *descriptor_folder);
 
 // The spellings of the descriptors' folder that the host library and the bridge use.

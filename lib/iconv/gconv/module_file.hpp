@@ -5,7 +5,7 @@
 // every conversion of the step, on any thread: a module only reads it.
 #pragma once
 
-#include "hangul_core.h"
+#include "icv_plugin.h"
 
 namespace hangul_gconv {
 

@@ -1,14 +1,16 @@
 /*
  * The conversion core shared by the three code page 949 modules: the packed code word, the
  * header of every handle record, the pair record of the mapping table and the three entry
- * points that the host framework calls. Valid C and C++, so that a plain C program can drive a
- * module too.
+ * points that the host framework calls, whose types and failure results are the plug-in
+ * contract of icv_plugin.h. Valid C and C++, so that a plain C program can drive a module too.
  */
 #ifndef HANGUL_CORE_H
 #define HANGUL_CORE_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "icv_plugin.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,10 +43,6 @@ typedef struct map_entry {
 /* Number of pairs in either sort order of the mapping table. */
 #define MAP_ENTRY_COUNT 17046
 
-/* The failure results: the all-ones handle of _icv_open and the all-ones size of _icv_iconv. */
-#define ICV_FAILED_HANDLE ((void *)-1)
-#define ICV_FAILED_SIZE ((size_t)-1)
-
 /*
  * Allocates a handle record. Returns it, or the all-ones handle with errno ENOMEM when the
  * allocation fails.
@@ -65,11 +63,6 @@ HANGUL_EXPORT size_t _icv_iconv(void *handle, const char **inbuf, size_t *inbyte
 
 /* Releases a handle record. A null handle (or one the module refuses) sets errno to EBADF. */
 HANGUL_EXPORT void _icv_close(void *handle);
-
-/* The signatures of the entry points, for hosts that resolve them with dlsym. */
-typedef void *icv_open_fn(void);
-typedef size_t icv_iconv_fn(void *, const char **, size_t *, char **, size_t *);
-typedef void icv_close_fn(void *);
 
 #ifdef __cplusplus
 }

@@ -66,8 +66,8 @@ typedef struct hangul_iconv_state *hangul_iconv_t;
  * Other suffixes, and any on the source name, are ignored.
  *
  * Unicode names: UTF-8, UTF-16 and UTF-32 read a byte-order mark at the start of the input to
- * choose the byte order (without one, the machine's order) and write one before the first
- * character; UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE, UCS-2LE and UCS-2BE neither read nor write
+ * choose the byte order (without one, the machine's order; after a reset, the order the last
+ * mark chose, as in the C library) and write one before the first character; UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE, UCS-2LE and UCS-2BE neither read nor write
  * one (a mark in their input is the character U+FEFF), nor do UCS-2 and WCHAR_T, which are in the
  * machine's order. UTF-8 input to code page 949 drops a signature (EF BB BF) at its start. UCS-2
  * has no surrogates: a surrogate unit is invalid input.
@@ -102,7 +102,8 @@ HANGUL_ICONV_API hangul_iconv_t hangul_iconv_open(const char *tocode, const char
  *   EBADF   the handle is null, the all-ones value or closed (see hangul_iconv_t); nothing is
  *           read or stored;
  *   EFAULT  inbytesleft, outbuf or outbytesleft is null, *outbuf is null with room, or a size
- *           reaches past the end of the address space; nothing is read or stored.
+ *           is above PTRDIFF_MAX or reaches past the end of the address space; nothing is read
+ *           or stored.
  * After a stop on a character without a counterpart, and under //IGNORE, bytes of the output room
  * past the stored output cursor may have been written; they hold nothing.
  * A null inbuf or *inbuf is a reset: the next character read may again be a byte-order mark and
@@ -120,7 +121,8 @@ HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *in
  * longest prefix of a valid sequence. Reads at most *inbytesleft bytes and stores both values back.
  *
  * Returns the number of bytes skipped, 0 when *inbytesleft is 0, or (size_t)-1 storing nothing,
- * with errno EBADF for a bad handle and EFAULT for a null inbuf, *inbuf or inbytesleft.
+ * with errno EBADF for a bad handle and EFAULT for a null inbuf, *inbuf or inbytesleft, or a size
+ * that no buffer can have (as for hangul_iconv).
  */
 HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft);
 
@@ -140,7 +142,7 @@ HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbu
  * null) the character's code point when the source is a Unicode form (U+20AC is 0x20AC), or its
  * code page 949 code when the source is code page 949 (lead byte * 256 + trail byte: A2 E6 is
  * 0xA2E6; a single byte is its own value). Returns one of the values above, or -1 with errno
- * EBADF for a bad handle or EFAULT for a null in with bytes.
+ * EBADF for a bad handle or EFAULT for a null in with bytes or a size that no buffer can have.
  */
 HANGUL_ICONV_API int hangul_iconv_unconvertible(hangul_iconv_t cd, const char *in, size_t inbytesleft,
                                                 unsigned long *code);

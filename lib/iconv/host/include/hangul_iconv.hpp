@@ -1,10 +1,10 @@
 // A thin C++ owner for a hangul_iconv_t: opens in the constructor, closes in the destructor.
+// Needs C++11 or later.
 #pragma once
 
 #include "hangul_iconv.h"
 
 #include <cstddef>
-#include <utility>
 
 namespace hangul {
 
@@ -15,11 +15,12 @@ public:
     iconv_handle(const char *tocode, const char *fromcode) : cd_(hangul_iconv_open(tocode, fromcode)) {}
     ~iconv_handle() { reset(); }
 
-    iconv_handle(iconv_handle &&other) noexcept : cd_(std::exchange(other.cd_, failed())) {}
+    iconv_handle(iconv_handle &&other) noexcept : cd_(other.cd_) { other.cd_ = failed(); }
     iconv_handle &operator=(iconv_handle &&other) noexcept {
         if (this != &other) {
             reset();
-            cd_ = std::exchange(other.cd_, failed());
+            cd_ = other.cd_;
+            other.cd_ = failed();
         }
         return *this;
     }

@@ -4,6 +4,7 @@
 #include "conversion.hpp"
 #include "encodings.hpp"
 #include "handles.hpp"
+#include "icv_plugin.h"
 #include "module_loader.hpp"
 #include "routes.hpp"
 
@@ -91,7 +92,7 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
 
 size_t fail(int error_number) {
     errno = error_number;
-    return static_cast<size_t>(-1);
+    return ICV_FAILED_SIZE;
 }
 
 int fail_int(int error_number) {

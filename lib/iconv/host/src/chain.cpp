@@ -1,4 +1,5 @@
 #include "chain.hpp"
+#include "icv_plugin.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +8,7 @@ namespace hangul_iconv_host {
 
 namespace {
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
+constexpr std::size_t failed = ICV_FAILED_SIZE;
 constexpr std::size_t pivot_unit = 2;
 
 const char *skip_characters(const chain &c, const char *p, std::size_t count) {

@@ -1,4 +1,5 @@
 #include "conversion.hpp"
+#include "icv_plugin.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,7 @@ namespace hangul_iconv_host {
 
 namespace {
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
+constexpr std::size_t failed = ICV_FAILED_SIZE;
 
 encoding unicode_side(const route &r) { return r.from == encoding::cp949 ? r.to : r.from; }
 

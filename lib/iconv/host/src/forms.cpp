@@ -1,4 +1,5 @@
 #include "forms.hpp"
+#include "icv_plugin.h"
 
 #include "utf8.hpp"
 
@@ -13,7 +14,7 @@ namespace hangul_iconv_host {
 
 namespace {
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
+constexpr std::size_t failed = ICV_FAILED_SIZE;
 constexpr char32_t replacement = 0xFFFD;
 
 form_step utf8_step() {

@@ -1,4 +1,5 @@
 #include "module_loader.hpp"
+#include "module_files.h"
 
 #include "module_check.hpp"
 
@@ -19,7 +20,7 @@ namespace hangul_iconv_host {
 namespace {
 
 constexpr const char *module_dir_variable = "HANGUL_ICONV_MODULE_DIR";
-constexpr const char *module_subdir = "hangul-iconv";
+constexpr const char *module_subdir = HANGUL_MODULE_SUBDIR;
 
 std::string errno_text(int error_number) { return std::strerror(error_number); }
 
@@ -86,8 +87,7 @@ std::string load_failure_message(const std::string &path, const hangul_module_ch
     switch (r.what) {
     case fault::none: break;
     case fault::cannot_stat:
-    case fault::cannot_open:
-    case fault::cannot_name_descriptor: return "module " + path + ": " + errno_text(r.system_error);
+    case fault::cannot_open: return "module " + path + ": " + errno_text(r.system_error);
     case fault::not_regular: return cannot_load + "not a regular file";
     case fault::replaced_while_opened: return cannot_load + "the file was replaced while it was opened";
     case fault::not_elf: return cannot_load + "not an ELF file";

@@ -5,7 +5,7 @@
 // loaded: later opens from the same module folder reuse it.
 #pragma once
 
-#include "hangul_core.h"
+#include "icv_plugin.h"
 
 #include <string>
 

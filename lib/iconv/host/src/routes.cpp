@@ -1,14 +1,16 @@
 #include "routes.hpp"
 
+#include "module_files.h"
+
 #include <array>
 
 namespace hangul_iconv_host {
 
 namespace {
 
-constexpr const char *little = "hangul-decoder-little.so";
-constexpr const char *big = "hangul-decoder-big.so";
-constexpr const char *encoder = "hangul-encoder.so";
+constexpr const char *little = HANGUL_MODULE_DECODER_LITTLE;
+constexpr const char *big = HANGUL_MODULE_DECODER_BIG;
+constexpr const char *encoder = HANGUL_MODULE_ENCODER;
 
 // UTF-16 without surrogates is what the decoders write, so the fixed-order UTF-16 targets are
 // served by the decoders alone.

@@ -3,13 +3,15 @@
 #pragma once
 
 #include "encodings.hpp"
+#include "icv_plugin.h"
 
 #include <cstddef>
 #include <span>
 
 namespace hangul_iconv_host {
 
-using step_fn = std::size_t(void *, const char **, std::size_t *, char **, std::size_t *);
+// A module's entry point or one of the host's own steps, which take the same arguments.
+using step_fn = icv_iconv_fn;
 
 enum class route_shape {
     decoder,            // a decoder alone: code page 949 to UCS-2 of its byte order
