@@ -64,7 +64,7 @@ struct texts {
 
 bytes through_host(const char *to, const char *from, const bytes &input) {
     const hangul_iconv_t cd = hangul_iconv_open(to, from);
-    if (cd == reinterpret_cast<hangul_iconv_t>(-1)) return {};
+    if (cd == HANGUL_ICONV_FAILED_HANDLE) return {};
     bytes output(output_room(input));
     const std::optional<std::size_t> written = convert_through(
         [cd](char **i, std::size_t *il, char **o, std::size_t *ol) { return hangul_iconv(cd, i, il, o, ol); }, input, output,
@@ -111,7 +111,7 @@ void run(benchmark::State &state, Call &&call, const bytes &input, std::size_t r
 void bench_host(benchmark::State &state, const host_route &r, std::size_t corpus, std::size_t room) {
     const bytes &input = input_of(r, corpora()[corpus]);
     const hangul_iconv_t cd = hangul_iconv_open(r.to, r.from);
-    if (cd == reinterpret_cast<hangul_iconv_t>(-1)) {
+    if (cd == HANGUL_ICONV_FAILED_HANDLE) {
         state.SkipWithError(hangul_iconv_last_error());
         return;
     }

@@ -12,7 +12,7 @@ namespace {
 void bench_host_open_close(benchmark::State &state, const char *to, const char *from) {
     // The first open loads the module; the loop measures the opens that follow it.
     hangul_iconv_t first = hangul_iconv_open(to, from);
-    if (first == reinterpret_cast<hangul_iconv_t>(-1)) {
+    if (first == HANGUL_ICONV_FAILED_HANDLE) {
         state.SkipWithError(hangul_iconv_last_error());
         return;
     }

@@ -69,6 +69,38 @@ TEST(convert, reads_files_in_order_and_dash_as_standard_input) {
     EXPECT_EQ(r.out, "1" + ga_utf8 + "-2");
 }
 
+// Every input begins as a text does, as with iconv(1): two Windows "Unicode" files (UTF-16LE
+// with a byte-order mark), or two UTF-8 files with a signature, read each one's mark as a mark,
+// in one stream (-j 1) or cut into chunks. Output in UTF-16 or UTF-32 begins with one mark.
+TEST(convert, each_input_reads_its_own_byte_order_mark) {
+    const std::string big(2 * 1024 * 1024, 'A');  // cut into chunks with -j 4
+    struct mark_case {
+        const char *from, *to;
+        std::string first, second, expected;
+    };
+    const mark_case cases[] = {
+        {"UTF-16", "CP949", std::string("\xFF\xFE" "A\0\0\xAC", 6), std::string("\xFE\xFF\xAC\0\0" "B", 6),
+         "A" + ga_cp949 + ga_cp949 + "B"},
+        {"UTF-32", "CP949", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), std::string("\0\0\xFE\xFF\0\0\0" "B", 8),
+         "AB"},
+        {"UTF-8", "CP949", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" "B", "AB"},
+        {"UTF-8", "CP949", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" + big, "A" + big},
+        {"CP949", "UTF-16LE", "A", "B", std::string("A\0B\0", 4)},
+        {"CP949", "UTF-16", "A", "B", std::string("\xFF\xFE" "A\0B\0", 6)},
+    };
+    const temporary_folder dir;
+    for (const mark_case &c : cases) {
+        write_file(dir.path("first"), c.first);
+        write_file(dir.path("second"), c.second);
+        for (const char *jobs : {"1", "4"}) {
+            SCOPED_TRACE(std::string(c.from) + " to " + c.to + ", -j " + jobs);
+            const auto r = run_command({"-j", jobs, "-f", c.from, "-t", c.to, dir.path("first"), dir.path("second")});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == c.expected) << testing::PrintToString(r.out.substr(0, 16));
+        }
+    }
+}
+
 // Each failure: what stdout keeps (everything converted before it), the message and status 1.
 struct failure_case {
     const char *what;

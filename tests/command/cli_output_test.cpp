@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -68,6 +69,21 @@ TEST(output_file, with_omitted_characters_the_output_is_still_written) {
     const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-c", "-s", "-o", dir.path("out")}, "\xC7\x41");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir.path("out")), "A");
+}
+
+// A name as long as a name may be (255 bytes: 85 Hangul syllables in UTF-8) is replaced like
+// any other: the temporary file beside it takes a shorter name.
+TEST(output_file, a_name_of_the_longest_length_is_replaced) {
+    const temporary_folder dir;
+    for (const std::size_t length : {247, 248, 255}) {
+        const std::string name = dir.path(std::string(length, 'n'));
+        write_file(name, "A" + ga_cp949);
+        const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", name, name});
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(read_file(name), "A" + ga_utf8) << length;
+        EXPECT_EQ(dir.entries().size(), 1u) << "a temporary file was left behind";
+        std::remove(name.c_str());
+    }
 }
 
 TEST(output_file, a_folder_that_does_not_exist_is_reported) {

@@ -28,6 +28,16 @@ TEST(usage, version_is_the_project_version) {
     EXPECT_EQ(r.out, "hangul-iconv " HANGUL_ICONV_VERSION "\n");
 }
 
+// What help, version and list could not write is a write error, as in a conversion: a list
+// saved to a full disk is not a success.
+TEST(usage, printing_to_a_full_device_is_a_write_error) {
+    for (const char *option : {"--help", "--version", "-l"}) {
+        const auto r = run_command({option}, "", hangul_cli_test::stdout_target::file("/dev/full"));
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, "hangul-iconv: write error on standard output: No space left on device\n") << option;
+    }
+}
+
 TEST(usage, list_shows_every_encoding_with_its_aliases_and_every_pair) {
     for (const char *option : {"-l", "--list"}) {
         const auto r = run_command({option});

@@ -12,6 +12,7 @@
 #include "gconv_support.hpp"
 #include "support/conversion.hpp"
 #include "support/model.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -28,19 +29,7 @@ constexpr std::size_t failed = static_cast<std::size_t>(-1);
 // A Unicode form the tests write by hand: each code point's bytes.
 using unicode_form = std::function<void(bytes &, std::uint32_t)>;
 
-void utf8(bytes &b, std::uint32_t c) {
-    if (c < 0x80) {
-        b.push_back(static_cast<std::uint8_t>(c));
-    } else if (c < 0x800) {
-        b.insert(b.end(), {static_cast<std::uint8_t>(0xC0 | c >> 6), static_cast<std::uint8_t>(0x80 | (c & 0x3F))});
-    } else if (c < 0x10000) {
-        b.insert(b.end(), {static_cast<std::uint8_t>(0xE0 | c >> 12), static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
-                           static_cast<std::uint8_t>(0x80 | (c & 0x3F))});
-    } else {
-        b.insert(b.end(), {static_cast<std::uint8_t>(0xF0 | c >> 18), static_cast<std::uint8_t>(0x80 | (c >> 12 & 0x3F)),
-                           static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)), static_cast<std::uint8_t>(0x80 | (c & 0x3F))});
-    }
-}
+const auto utf8 = hangul_test::append_utf8;
 
 void utf16le(bytes &b, std::uint32_t c) {
     auto unit = [&](std::uint32_t u) { b.insert(b.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)}); };

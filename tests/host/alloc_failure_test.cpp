@@ -76,7 +76,7 @@ struct host_pair {
 
 void PrintTo(const host_pair &p, std::ostream *os) { *os << p.from << " to " << p.to; }
 
-const auto failed_open = reinterpret_cast<hangul_iconv_t>(-1);
+const auto failed_open = HANGUL_ICONV_FAILED_HANDLE;
 
 // Fails the first, then the second, ... allocation of an open until the open needs no more.
 // Each failure is made twice: the first time may leave what the C library keeps for the rest

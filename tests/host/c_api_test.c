@@ -7,7 +7,7 @@
 
 int main(void) {
     hangul_iconv_t cd = hangul_iconv_open("UTF-8", "CP949");
-    if (cd == (hangul_iconv_t)-1) {
+    if (cd == HANGUL_ICONV_FAILED_HANDLE) {
         fprintf(stderr, "open failed: %s\n", hangul_iconv_last_error());
         return 1;
     }

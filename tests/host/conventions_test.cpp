@@ -20,7 +20,7 @@ namespace {
 using hangul_test::bytes;
 using hangul_test::hex;
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
+constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
 
 // What one call did, as the two libraries are compared.
 struct call_result {
@@ -56,7 +56,7 @@ std::vector<call_result> calls(Fn fn, const std::vector<bytes> &texts, std::size
 
 std::vector<call_result> ours(const char *to, const char *from, const std::vector<bytes> &texts, std::size_t room = 64) {
     const hangul_iconv_t cd = hangul_iconv_open(to, from);
-    if (cd == reinterpret_cast<hangul_iconv_t>(-1)) {
+    if (cd == HANGUL_ICONV_FAILED_HANDLE) {
         ADD_FAILURE() << "hangul_iconv_open " << from << " -> " << to << ": " << hangul_iconv_last_error();
         return {};
     }

@@ -12,13 +12,14 @@
 
 #include "hangul_iconv.h"
 #include "support/outcome.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
 using hangul_test::bytes;
 using hangul_test::hex;
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
+constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
 
 struct form {
     const char *name;
@@ -41,17 +42,7 @@ void put(bytes &out, std::uint32_t value, unsigned size, bool big_endian) {
 bytes written_in(const form &f, std::uint32_t cp) {
     bytes out;
     if (f.unit == 1) {
-        if (cp < 0x80) {
-            out = {static_cast<std::uint8_t>(cp)};
-        } else if (cp < 0x800) {
-            out = {static_cast<std::uint8_t>(0xC0 | cp >> 6), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
-        } else if (cp < 0x10000) {
-            out = {static_cast<std::uint8_t>(0xE0 | cp >> 12), static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F)),
-                   static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
-        } else {
-            out = {static_cast<std::uint8_t>(0xF0 | cp >> 18), static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3F)),
-                   static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
-        }
+        out = hangul_test::utf8_of(cp);
     } else if (f.unit == 2 && cp >= 0x10000) {
         put(out, 0xD800 + ((cp - 0x10000) >> 10), 2, f.big_endian);
         put(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), 2, f.big_endian);
@@ -77,7 +68,7 @@ std::ostream &operator<<(std::ostream &os, const call_result &r) {
 class conversion {
 public:
     conversion(const std::string &to, const std::string &from) : cd_(hangul_iconv_open(to.c_str(), from.c_str())) {
-        EXPECT_NE(cd_, reinterpret_cast<hangul_iconv_t>(-1)) << from << " -> " << to << ": " << hangul_iconv_last_error();
+        EXPECT_NE(cd_, HANGUL_ICONV_FAILED_HANDLE) << from << " -> " << to << ": " << hangul_iconv_last_error();
     }
     ~conversion() { hangul_iconv_close(cd_); }
     conversion(const conversion &) = delete;

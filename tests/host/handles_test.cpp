@@ -15,7 +15,7 @@
 
 namespace {
 
-const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
+const auto failed_handle = HANGUL_ICONV_FAILED_HANDLE;
 
 hangul_iconv_t open_route(const char *to = "UTF-8", const char *from = "CP949") {
     const hangul_iconv_t cd = hangul_iconv_open(to, from);
@@ -30,17 +30,17 @@ void expect_refused(hangul_iconv_t cd) {
     std::size_t in_left = 2, out_left = 8;
     char out[8], *cursor = out;
     errno = 0;
-    EXPECT_EQ(hangul_iconv(cd, &in, &in_left, &cursor, &out_left), static_cast<std::size_t>(-1));
+    EXPECT_EQ(hangul_iconv(cd, &in, &in_left, &cursor, &out_left), HANGUL_ICONV_FAILED_SIZE);
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(in, text);
     EXPECT_EQ(in_left, 2u);
     EXPECT_EQ(cursor, out);
     EXPECT_EQ(out_left, 8u);
     errno = 0;
-    EXPECT_EQ(hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr), static_cast<std::size_t>(-1));  // a flush
+    EXPECT_EQ(hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr), HANGUL_ICONV_FAILED_SIZE);  // a flush
     EXPECT_EQ(errno, EBADF);
     errno = 0;
-    EXPECT_EQ(hangul_iconv_skip_invalid(cd, &in, &in_left), static_cast<std::size_t>(-1));
+    EXPECT_EQ(hangul_iconv_skip_invalid(cd, &in, &in_left), HANGUL_ICONV_FAILED_SIZE);
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(in_left, 2u);
     errno = 0;

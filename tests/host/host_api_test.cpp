@@ -26,7 +26,7 @@ using hangul_test::convert_once;
 using hangul_test::stop;
 using hangul_test::success;
 
-const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
+const auto failed_handle = HANGUL_ICONV_FAILED_HANDLE;
 
 std::vector<std::string> names_of(std::size_t index) {
     std::vector<std::string> names;
@@ -147,11 +147,11 @@ TEST(handles, bad_handles_are_refused_with_ebadf) {
         char *in = a;
         std::size_t in_left = 1;
         errno = 0;
-        EXPECT_EQ(hangul_iconv(bad, &in, &in_left, nullptr, nullptr), static_cast<std::size_t>(-1));
+        EXPECT_EQ(hangul_iconv(bad, &in, &in_left, nullptr, nullptr), HANGUL_ICONV_FAILED_SIZE);
         EXPECT_EQ(errno, EBADF);
         EXPECT_EQ(in_left, 1u);
         errno = 0;
-        EXPECT_EQ(hangul_iconv_skip_invalid(bad, &in, &in_left), static_cast<std::size_t>(-1));
+        EXPECT_EQ(hangul_iconv_skip_invalid(bad, &in, &in_left), HANGUL_ICONV_FAILED_SIZE);
         EXPECT_EQ(errno, EBADF);
     }
 }
@@ -190,7 +190,7 @@ TEST(handles, skip_invalid_passes_one_invalid_character_of_the_source) {
     hangul::iconv_handle cd("UTF-8", "CP949");
     std::size_t one = 1;
     errno = 0;
-    EXPECT_EQ(cd.skip_invalid(nullptr, &one), static_cast<std::size_t>(-1));
+    EXPECT_EQ(cd.skip_invalid(nullptr, &one), HANGUL_ICONV_FAILED_SIZE);
     EXPECT_EQ(errno, EFAULT);
 }
 
@@ -235,7 +235,7 @@ TEST(handles, unconvertible_tells_invalid_input_from_a_character_without_a_count
     char *in = text, out[8], *out_cursor = out;
     std::size_t in_left = 6, out_left = sizeof out;
     errno = 0;
-    EXPECT_EQ(cd.convert(&in, &in_left, &out_cursor, &out_left), static_cast<std::size_t>(-1));
+    EXPECT_EQ(cd.convert(&in, &in_left, &out_cursor, &out_left), HANGUL_ICONV_FAILED_SIZE);
     EXPECT_EQ(errno, EILSEQ);
     unsigned long code = 0;
     EXPECT_EQ(cd.unconvertible(in, in_left, &code), HANGUL_ICONV_NO_COUNTERPART);
@@ -277,7 +277,7 @@ TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
             errno = 0;
             EXPECT_EQ(cd->convert(&in, a.null_in_left ? nullptr : &in_left, a.null_outbuf ? nullptr : &out_cursor,
                                   a.null_out_left ? nullptr : &out_left),
-                      static_cast<std::size_t>(-1));
+                      HANGUL_ICONV_FAILED_SIZE);
             EXPECT_EQ(errno, EFAULT);
             EXPECT_EQ(in, a.in);
             EXPECT_EQ(in_left, a.in_left);
@@ -287,12 +287,12 @@ TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
         char *in = text, *null_out = nullptr;
         std::size_t in_left = 2, no_room = 0;
         errno = 0;
-        EXPECT_EQ(cd->convert(&in, &in_left, &null_out, &no_room), static_cast<std::size_t>(-1));
+        EXPECT_EQ(cd->convert(&in, &in_left, &null_out, &no_room), HANGUL_ICONV_FAILED_SIZE);
         EXPECT_EQ(errno, E2BIG);
         std::size_t huge = SIZE_MAX;
-        EXPECT_EQ(cd->skip_invalid(&in, &huge), static_cast<std::size_t>(-1));
+        EXPECT_EQ(cd->skip_invalid(&in, &huge), HANGUL_ICONV_FAILED_SIZE);
         EXPECT_EQ(errno, EFAULT);
-        EXPECT_EQ(cd->skip_invalid(&in, nullptr), static_cast<std::size_t>(-1));
+        EXPECT_EQ(cd->skip_invalid(&in, nullptr), HANGUL_ICONV_FAILED_SIZE);
     }
     errno = 0;
     const char *name = nullptr;
@@ -344,7 +344,7 @@ const conversion_case conversions[] = {
 hangul_test::iconv_call call_of(hangul::iconv_handle &cd) {
     return [&cd](const char **in, std::size_t *il, char **out, std::size_t *ol) {
         const std::size_t result = cd.convert(const_cast<char **>(in), il, out, ol);
-        return result == static_cast<std::size_t>(-1) ? result : 0;
+        return result == HANGUL_ICONV_FAILED_SIZE ? result : 0;
     };
 }
 

@@ -22,8 +22,8 @@ namespace {
 using hangul_test::bytes;
 using hangul_test::hex;
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
-const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
+constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
+const auto failed_handle = HANGUL_ICONV_FAILED_HANDLE;
 const char *const policies[] = {"", "//TRANSLIT", "//IGNORE", "//TRANSLIT//IGNORE"};
 
 bytes cat(std::initializer_list<bytes> parts) {

@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
     if (dladdr(address, &info) == 0 || info.dli_fname == NULL) return 2;
     printf("library %s\n", info.dli_fname);
     hangul_iconv_t cd = hangul_iconv_open("UTF-8", "CP949");
-    if (cd == (hangul_iconv_t)-1) {
+    if (cd == HANGUL_ICONV_FAILED_HANDLE) {
         printf("open failed: %s\n", hangul_iconv_last_error());
         return 1;
     }

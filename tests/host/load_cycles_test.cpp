@@ -44,7 +44,7 @@ struct outcome {
 outcome cycle(const route_case &r) {
     outcome o;
     hangul_iconv_t cd = hangul_iconv_open(r.to, r.from);
-    if (cd == reinterpret_cast<hangul_iconv_t>(-1)) return o;
+    if (cd == HANGUL_ICONV_FAILED_HANDLE) return o;
     o.opened = true;
     char *in = const_cast<char *>(r.text.data());
     char *cursor = o.output.data();

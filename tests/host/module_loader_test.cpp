@@ -27,7 +27,7 @@
 
 namespace {
 
-const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
+const auto failed_handle = HANGUL_ICONV_FAILED_HANDLE;
 const std::string module_file = "hangul-decoder-big.so";  // what CP949 to UCS-2BE loads
 
 std::vector<char> read_file(const std::string &path) {

@@ -7,6 +7,7 @@
 
 #include "encodings.hpp"
 #include "support/conversion.hpp"
+#include "support/utf8.hpp"
 #include "utf8.hpp"
 
 namespace {
@@ -187,8 +188,7 @@ TEST(utf8_steps, every_ucs2_unit_round_trips) {
 // step turns it into one U+FFFD.
 TEST(utf8_steps, every_supplementary_code_point_becomes_one_replacement) {
     for (unsigned cp = 0x10000; cp <= 0x10FFFF; ++cp) {
-        const bytes utf8 = {static_cast<std::uint8_t>(0xF0 | cp >> 18), static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3F)),
-                            static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+        const bytes utf8 = hangul_test::utf8_of(cp);
         const utf8_scan s = scan_utf8(utf8.data(), utf8.size());
         ASSERT_EQ(s.what, utf8_scan::valid) << cp;
         ASSERT_EQ(s.length, 4u);

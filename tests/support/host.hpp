@@ -12,7 +12,7 @@ namespace hangul_test {
 class host_conversion {
   public:
     host_conversion(const char *tocode, const char *fromcode) : cd_(hangul_iconv_open(tocode, fromcode)) {
-        if (cd_ == reinterpret_cast<hangul_iconv_t>(-1))
+        if (cd_ == HANGUL_ICONV_FAILED_HANDLE)
             throw std::runtime_error(std::string("hangul_iconv_open: ") + hangul_iconv_last_error());
     }
     host_conversion(const host_conversion &) = delete;
@@ -29,7 +29,7 @@ class host_conversion {
     iconv_call module_call() const {
         return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
             const std::size_t result = hangul_iconv(cd_, const_cast<char **>(in), in_left, out, out_left);
-            return result == static_cast<std::size_t>(-1) ? result : 0;
+            return result == HANGUL_ICONV_FAILED_SIZE ? result : 0;
         };
     }
 

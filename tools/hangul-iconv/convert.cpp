@@ -10,7 +10,6 @@ namespace hangul_iconv_cli {
 
 namespace {
 
-constexpr std::size_t failed = static_cast<std::size_t>(-1);
 // How far back from the end of a read whole characters are looked for, and room for what is
 // carried over to the next read: those bytes, or the start of a character cut off by the end.
 constexpr std::size_t cut_look_back = 64;
@@ -63,7 +62,7 @@ std::optional<std::size_t> count_again(hangul_iconv_t cd, const char *from, std:
     char *out = room.data();
     std::size_t in_left = size, out_left = room.size();
     const std::size_t n = hangul_iconv(cd, &in, &in_left, &out, &out_left);
-    return n == failed ? std::nullopt : std::optional(n);
+    return n == HANGUL_ICONV_FAILED_SIZE ? std::nullopt : std::optional(n);
 }
 
 }  // namespace
@@ -138,7 +137,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             }
             const bool was_fresh = fresh;
             fresh = fresh && cursor == call_start;
-            if (status != failed) {
+            if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }

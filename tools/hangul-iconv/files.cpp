@@ -226,7 +226,8 @@ bool output_target::open_replacement(const std::string &path, const struct stat 
         }
     }
     const std::string folder = folder_of(path);
-    std::string pattern = folder + "/." + base_of(path) + ".XXXXXX";
+    // The output's own name, cut where a longer one would not be a name: a dot and ".XXXXXX" go round it.
+    std::string pattern = folder + "/." + base_of(path).substr(0, NAME_MAX - 8) + ".XXXXXX";
     // No signal may come between creating the file and arranging for its removal.
     sigset_t blocked;
     sigset_t previous;

@@ -83,6 +83,14 @@ int usage_error(const std::string &message) {
     return exit_usage;
 }
 
+// Ends a run that printed to standard output through stdio (help, version, list): what could
+// not be written (a full disk, a closed pipe) is an error, not a success.
+int finish_printing() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_ok;
+    complain(std::string("write error on standard output: ") + std::strerror(errno));
+    return exit_failed;
+}
+
 void print_help() {
     std::printf(
         "Usage: %s [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
@@ -335,8 +343,14 @@ int run(const options &opts) {
     }
     bool omitted_any = false;
     bool input_failed = false;
+    // Each input begins as a text does: its byte-order mark or UTF-8 signature is read as such,
+    // as a chunk at a file's start reads it. Conversions from code page 949 are left alone, so
+    // that their output begins with a mark once.
+    const bool each_input_fresh = !is_code_page_949(opts.from);
     for (const std::string &input : opts.inputs) {
-        const next_step next = convert_input(cd.get(), input, output, opts, &input == &opts.inputs.front(), omitted_any);
+        const bool first = &input == &opts.inputs.front();
+        if (!first && each_input_fresh) hangul_iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        const next_step next = convert_input(cd.get(), input, output, opts, first || each_input_fresh, omitted_any);
         if (next == next_step::stop) return exit_failed;
         input_failed = input_failed || next == next_step::go_on_failed;
     }
@@ -401,15 +415,15 @@ int main(int argc, char **argv) {
         }
         case 's': opts.silent = true; break;
         case 'l': list = true; break;
-        case help_option: print_help(); return exit_ok;
-        case version_option: std::printf("%s %s\n", program, HANGUL_ICONV_VERSION); return exit_ok;
+        case help_option: print_help(); return finish_printing();
+        case version_option: std::printf("%s %s\n", program, HANGUL_ICONV_VERSION); return finish_printing();
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs an argument");
         default: return usage_error(std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (list) {
         print_list();
-        return exit_ok;
+        return finish_printing();
     }
     // As iconv(1): an encoding not named is the locale's character set.
     if (opts.from.empty()) opts.from = nl_langinfo(CODESET);

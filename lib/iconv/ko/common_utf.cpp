@@ -3,6 +3,8 @@
 // module packed itself.
 
 #include "common_utf.h"
+#include "udc_rows.h"
+#include "utf8_packing.h"
 
 namespace {
 
@@ -10,7 +12,7 @@ constexpr code_word byte_at(code_word word, int significance) {  // 0 = most sig
     return (word >> (8 * (3 - significance))) & 0xFF;
 }
 
-constexpr code_word first_udc_code_point = 0xF700;
+constexpr code_word first_udc_code_point = udc_rows::first_code_point;
 constexpr code_word last_udc_index = 511;
 constexpr code_word no_udc_utf8 = 0x0000FFFF;
 
@@ -18,12 +20,7 @@ constexpr code_word no_udc_utf8 = 0x0000FFFF;
 
 extern "C" {
 
-HANGUL_EXPORT code_word _uni_to_utf8(code_word u) {
-    if (u <= 0x7F) return u;
-    if (u <= 0x7FF) return (0xC0 | u >> 6) << 8 | (0x80 | (u & 0x3F));
-    if (u <= 0xFFFE) return (0xE0 | u >> 12) << 16 | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F));
-    return 0;
-}
+HANGUL_EXPORT code_word _uni_to_utf8(code_word u) { return u <= 0xFFFE ? packed_utf8(u) : 0; }
 
 HANGUL_EXPORT code_word _utf8_to_uni(code_word utf8) {
     const code_word b1 = byte_at(utf8, 1), b2 = byte_at(utf8, 2), b3 = byte_at(utf8, 3);

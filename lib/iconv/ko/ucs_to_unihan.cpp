@@ -8,6 +8,7 @@
 #include "icv_frame.h"
 #include "search_window.h"
 #include "single_byte_run.h"
+#include "utf8_packing.h"
 
 #if defined(UCS_2LE) == defined(UCS_2BE)
 #error "build the encoder with exactly one of UCS_2LE and UCS_2BE"
@@ -30,13 +31,7 @@ constexpr std::uint32_t build_in_little_endian = 0;
 using icv_frame::byte;
 
 // Packs a UCS-2 value (0..0xFFFD, no surrogate) as right-aligned UTF-8 and maps it.
-code_word ucs_to_unihan(std::uint32_t u) {
-    code_word utf8;
-    if (u <= 0x7F) utf8 = u;
-    else if (u <= 0x7FF) utf8 = (0xC0 | u >> 6) << 8 | (0x80 | (u & 0x3F));
-    else utf8 = (0xE0 | u >> 12) << 16 | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F));
-    return _utf8_to_unified_hangul(utf8);
-}
+code_word ucs_to_unihan(std::uint32_t u) { return _utf8_to_unified_hangul(packed_utf8(u)); }
 
 constexpr bool is_refused_unit(std::uint32_t u) {
     return (u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF;

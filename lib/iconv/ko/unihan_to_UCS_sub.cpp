@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "decoder.h"
+#include "udc_rows.h"
 
 extern "C" {
 
@@ -26,12 +27,6 @@ int node_compare(const void *key, const void *record) {
            int{static_cast<const map_entry *>(record)->code};
 }
 
-constexpr unsigned first_udc_lead = 0xC9;   // UDC indices 0..93
-constexpr unsigned second_udc_lead = 0xFE;  // UDC indices 94..187
-constexpr unsigned udc_first_trail = 0xA1;
-constexpr unsigned udc_last_trail = 0xFE;
-constexpr unsigned udc_per_row = 94;
-constexpr std::uint32_t udc_first_code_point = 0xF700;
 constexpr std::uint32_t replacement_character = 0xFFFD;
 
 }  // namespace
@@ -40,10 +35,10 @@ extern "C" HANGUL_EXPORT std::uint32_t _unified_hangul_to_UCS2LE(code_word code)
     const unsigned lead = (code >> 8) & 0xFF;
     const unsigned trail = code & 0xFF;
 
-    if (lead == first_udc_lead || lead == second_udc_lead) {
-        if (trail < udc_first_trail || trail > udc_last_trail) return 0;
-        const unsigned row_start = lead == first_udc_lead ? 0 : udc_per_row;
-        return udc_first_code_point + row_start + (trail - udc_first_trail);
+    if (lead == udc_rows::first_lead || lead == udc_rows::second_lead) {
+        if (trail < udc_rows::first_trail || trail > udc_rows::last_trail) return 0;
+        const unsigned row_start = lead == udc_rows::first_lead ? 0 : udc_rows::per_row;
+        return udc_rows::first_code_point + row_start + (trail - udc_rows::first_trail);
     }
 
     map_entry key{};

@@ -6,6 +6,7 @@
 
 #include "common_utf.h"
 #include "encoder.h"
+#include "udc_rows.h"
 
 extern "C" {
 
@@ -26,10 +27,11 @@ int node_compare2(const void *key, const void *record) {
                             static_cast<const map_entry *>(record)->unicode);
 }
 
-constexpr std::int32_t last_first_row_udc = 93;   // UDC 0..93 live in row 0xC9
-constexpr std::int32_t last_second_row_udc = 187; // UDC 94..187 in row 0xFE
-constexpr code_word first_row_start = 0xC9A1;
-constexpr code_word second_row_start = 0xFEA1;
+constexpr auto udc_per_row = static_cast<std::int32_t>(udc_rows::per_row);
+constexpr std::int32_t last_first_row_udc = udc_per_row - 1;       // UDC 0..93 live in row 0xC9
+constexpr std::int32_t last_second_row_udc = 2 * udc_per_row - 1;  // UDC 94..187 in row 0xFE
+constexpr code_word first_row_start = udc_rows::first_lead << 8 | udc_rows::first_trail;
+constexpr code_word second_row_start = udc_rows::second_lead << 8 | udc_rows::first_trail;
 constexpr code_word substitute = 0x3F;  // "?"
 
 }  // namespace

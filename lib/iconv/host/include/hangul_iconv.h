@@ -28,7 +28,7 @@ extern "C" {
 #define HANGUL_ICONV_API __attribute__((visibility("default")))
 
 /*
- * An open conversion. The all-ones value, (hangul_iconv_t)-1, means that an open failed.
+ * An open conversion. The all-ones value, HANGUL_ICONV_FAILED_HANDLE, means that an open failed.
  *
  * What the functions that take a handle detect, without a lock on each call:
  *   - a null or all-ones handle: always refused with EBADF;
@@ -43,6 +43,19 @@ extern "C" {
  * handle closed by one thread while another thread uses it.
  */
 typedef struct hangul_iconv_state *hangul_iconv_t;
+
+/*
+ * The failure results, as iconv_open(3) and iconv(3) give them: the all-ones handle that
+ * hangul_iconv_open returns, (hangul_iconv_t)-1, and the all-ones size that hangul_iconv and
+ * hangul_iconv_skip_invalid return, (size_t)-1.
+ */
+#ifdef __cplusplus
+#define HANGUL_ICONV_FAILED_HANDLE (reinterpret_cast<hangul_iconv_t>(-1))
+#define HANGUL_ICONV_FAILED_SIZE (static_cast<size_t>(-1))
+#else
+#define HANGUL_ICONV_FAILED_HANDLE ((hangul_iconv_t)-1)
+#define HANGUL_ICONV_FAILED_SIZE ((size_t)-1)
+#endif
 
 /*
  * Opens a conversion from the encoding named fromcode to the encoding named tocode. Names are
@@ -72,7 +85,7 @@ typedef struct hangul_iconv_state *hangul_iconv_t;
  * machine's order. UTF-8 input to code page 949 drops a signature (EF BB BF) at its start. UCS-2
  * has no surrogates: a surrogate unit is invalid input.
  *
- * Returns the new handle, or (hangul_iconv_t)-1 with errno set and a message for
+ * Returns the new handle, or HANGUL_ICONV_FAILED_HANDLE with errno set and a message for
  * hangul_iconv_last_error:
  *   EINVAL  a name is unknown, or the pair is not supported (hangul_iconv_pair lists the pairs);
  *   ENOENT  the module folder or the module file does not exist;
@@ -91,9 +104,9 @@ HANGUL_ICONV_API hangul_iconv_t hangul_iconv_open(const char *tocode, const char
  * of room) and stores all four values back, as iconv(3) does. The input is only read.
  *
  * Returns the number of characters converted to a substitute under //TRANSLIT (0 without it)
- * when the whole input was converted. Otherwise returns (size_t)-1 with errno set, the input
- * cursor on the first byte of the character that stopped the conversion and the output of
- * every earlier character written and counted:
+ * when the whole input was converted. Otherwise returns HANGUL_ICONV_FAILED_SIZE with errno set,
+ * the input cursor on the first byte of the character that stopped the conversion and the output
+ * of every earlier character written and counted:
  *   EILSEQ  the character is not valid input, or has no counterpart in the target (see
  *           hangul_iconv_open; hangul_iconv_unconvertible tells the two apart); under //IGNORE,
  *           the call left characters out: the whole input is converted and the cursor at its end;
@@ -120,9 +133,9 @@ HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *in
  * trail position is then read again), one unit in UCS-2, UTF-16 and UTF-32, and in UTF-8 the
  * longest prefix of a valid sequence. Reads at most *inbytesleft bytes and stores both values back.
  *
- * Returns the number of bytes skipped, 0 when *inbytesleft is 0, or (size_t)-1 storing nothing,
- * with errno EBADF for a bad handle and EFAULT for a null inbuf, *inbuf or inbytesleft, or a size
- * that no buffer can have (as for hangul_iconv).
+ * Returns the number of bytes skipped, 0 when *inbytesleft is 0, or HANGUL_ICONV_FAILED_SIZE
+ * storing nothing, with errno EBADF for a bad handle and EFAULT for a null inbuf, *inbuf or
+ * inbytesleft, or a size that no buffer can have (as for hangul_iconv).
  */
 HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft);
 

@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    static hangul_iconv_t failed() { return reinterpret_cast<hangul_iconv_t>(-1); }
+    static hangul_iconv_t failed() { return HANGUL_ICONV_FAILED_HANDLE; }
     void reset() {
         if (valid()) hangul_iconv_close(cd_);
         cd_ = failed();

@@ -4,7 +4,6 @@
 #include "conversion.hpp"
 #include "encodings.hpp"
 #include "handles.hpp"
-#include "icv_plugin.h"
 #include "module_loader.hpp"
 #include "routes.hpp"
 
@@ -43,12 +42,10 @@ void set_last_error(std::string_view message) noexcept {
     last_open_error[n] = '\0';
 }
 
-const auto failed_handle = reinterpret_cast<hangul_iconv_t>(-1);
-
 hangul_iconv_t fail_open(int error_number, std::string message) {
     set_last_error(message);
     errno = error_number;
-    return failed_handle;
+    return HANGUL_ICONV_FAILED_HANDLE;
 }
 
 std::string quoted(const char *name) { return std::string("\"") + (name != nullptr ? name : "") + "\""; }
@@ -57,7 +54,7 @@ std::string quoted(const char *name) { return std::string("\"") + (name != nullp
 hangul_iconv_t fail_open_out_of_memory() noexcept {
     set_last_error("out of memory");
     errno = ENOMEM;
-    return failed_handle;
+    return HANGUL_ICONV_FAILED_HANDLE;
 }
 
 // The work of hangul_iconv_open. Building a message or a path may throw std::bad_alloc; nothing
@@ -92,7 +89,7 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
 
 size_t fail(int error_number) {
     errno = error_number;
-    return ICV_FAILED_SIZE;
+    return HANGUL_ICONV_FAILED_SIZE;
 }
 
 int fail_int(int error_number) {

@@ -57,7 +57,7 @@ hangul_iconv_t give_handle(handle_state *state) noexcept {
 }
 
 handle_state *take_back(hangul_iconv_t cd) noexcept {
-    if (cd == nullptr || cd == reinterpret_cast<hangul_iconv_t>(-1)) return nullptr;
+    if (cd == nullptr || cd == HANGUL_ICONV_FAILED_HANDLE) return nullptr;
     const std::lock_guard<std::mutex> hold(places_lock);
     if (cd->magic.load(std::memory_order_relaxed) != hangul_iconv_state::live_magic) return nullptr;
     cd->magic.store(0, std::memory_order_release);

@@ -25,7 +25,7 @@ namespace hangul_iconv_host {
 // The state of an open handle, or null for a null, all-ones or closed handle. Takes no
 // lock: a handle closed by another thread during the call is the caller's fault.
 inline handle_state *state_of_open_handle(hangul_iconv_t cd) {
-    if (cd == nullptr || cd == reinterpret_cast<hangul_iconv_t>(-1)) return nullptr;
+    if (cd == nullptr || cd == HANGUL_ICONV_FAILED_HANDLE) return nullptr;
     if (cd->magic.load(std::memory_order_acquire) != hangul_iconv_state::live_magic) return nullptr;
     return cd->held;
 }
