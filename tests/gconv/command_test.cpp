@@ -4,7 +4,11 @@
 // (from a silent substitute to an error, with //TRANSLIT for the substitute), so those cases
 // compare with whichever of the two behaviours the command has.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -166,6 +170,58 @@ TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
     EXPECT_EQ(r.out, "");
+}
+
+// A module file that is cut short or is no file at all is never handed to the dynamic loader:
+// the bridge refuses the conversion, as without its modules, instead of crashing or waiting.
+TEST_F(gconv_command, a_truncated_module_or_a_fifo_in_its_place_is_refused_cleanly) {
+    // A copy of the bridge's installation: the bridge and its configuration in gconv/, the modules
+    // where the bridge looks for them relative to itself.
+    namespace fs = std::filesystem;
+    const std::string config = file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const fs::path top = fs::path(config).parent_path(), gconv = top / "gconv";
+    fs::create_directory(gconv);
+    fs::rename(config, gconv / "gconv-modules");
+    fs::copy_file(HANGUL_GCONV_BRIDGE, gconv / "hangul-gconv.so");
+    const fs::path modules = fs::weakly_canonical(gconv / fs::relative(fs::path(HANGUL_DECODER_BIG).parent_path(), HANGUL_GCONV_DIR));
+    fs::create_directories(modules);
+    const std::string sample = read(HANGUL_ICONV_SAMPLE);
+    const std::string utf8 = file("sample.utf8", run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
+    const auto convert = [&](bool decode) {
+        return run_libc_iconv({"GCONV_PATH=" + gconv.string(), "timeout", "60", libc_iconv, "-f", decode ? name : "UTF-8",
+                               "-t", decode ? "UTF-8" : name, decode ? HANGUL_ICONV_SAMPLE : utf8});
+    };
+
+    const struct {
+        const char *module;
+        bool decode;
+    } routes[] = {{HANGUL_DECODER_BIG, true}, {HANGUL_ENCODER, false}};
+    for (const auto &route : routes) {
+        const std::string whole = read(route.module);
+        const fs::path copy = modules / fs::path(route.module).filename();
+        const std::function<void()> faults[] = {
+            [&] { file("cut", whole.substr(0, whole.size() / 2)), fs::rename(top / "cut", copy); },
+            [&] { ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0); },
+        };
+        for (const auto &fault : faults) {
+            SCOPED_TRACE(copy.string());
+            for (const char *real : {HANGUL_DECODER_BIG, HANGUL_ENCODER}) {
+                fs::remove(modules / fs::path(real).filename());
+                fs::copy_file(real, modules / fs::path(real).filename());
+            }
+            // Whole, the copy converts; the check is what refuses the faulty file.
+            const program_result intact = convert(route.decode);
+            EXPECT_EQ(intact.status, 0) << intact.err;
+            EXPECT_EQ(intact.out, route.decode ? read(utf8) : sample);
+
+            fs::remove(copy);
+            fault();
+            const program_result r = convert(route.decode);
+            EXPECT_EQ(r.status, 1) << r.err;  // neither a signal nor timeout's 124
+            EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST_F(gconv_command, a_bridge_reached_through_a_link_finds_the_modules_of_its_own_installation) {

@@ -185,6 +185,13 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
     return status;
 }
 
+// The refusal of a step object. The framework's iconv(1) reads errno after a failed open and
+// tells a conversion it does not support by EINVAL, as iconv_open(3) reports it.
+int refuse() {
+    errno = EINVAL;
+    return __GCONV_NOCONV;
+}
+
 }  // namespace
 
 extern "C" {
@@ -198,10 +205,10 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
     } else if (std::strcmp(step->__to_name, decoded_name) == 0) {
         dir = direction::decode;
     } else {
-        return __GCONV_NOCONV;
+        return refuse();
     }
     const bridge *b = loaded(dir);
-    if (b == nullptr) return __GCONV_NOCONV;
+    if (b == nullptr) return refuse();
     if (dir == direction::decode) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;

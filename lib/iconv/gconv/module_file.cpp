@@ -1,5 +1,7 @@
 #include "module_file.hpp"
 
+#include "module_check.hpp"
+
 #include <dlfcn.h>
 
 #include <climits>
@@ -38,7 +40,7 @@ bool load_module(const char *file, module_file &m) {
     const int length = std::snprintf(path, sizeof path, "%s/%s/%s", folder, HANGUL_GCONV_MODULE_FOLDER, file);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
 
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void *library = hangul_module_check::load_checked(path, hangul_module_check::bridge_descriptor_folder).library;
     if (library == nullptr) return false;
     icv_open_fn *open = nullptr;
     module_file loaded{library, nullptr, nullptr, nullptr};

@@ -54,16 +54,17 @@ std::size_t convert_chain(const chain &c, const char **inbuf, std::size_t *inbyt
         std::size_t freed = 0;
         if (c.second.convert(c.second.state, &pivot_cursor, &pivot_left, &out, &out_left) == failed) second_error = errno;
         if (c.encoder_output != nullptr) {
-            auto *end = reinterpret_cast<unsigned char *>(out);
-            const std::size_t stop = settle_encoder_output(*c.encoder_output, reinterpret_cast<const unsigned char *>(c.pivot),
-                                                           static_cast<std::size_t>(pivot_cursor - c.pivot) / pivot_unit,
-                                                           reinterpret_cast<unsigned char *>(round_out), &end);
-            freed = static_cast<std::size_t>(out - reinterpret_cast<char *>(end));
-            out = reinterpret_cast<char *>(end);
-            out_left = room - static_cast<std::size_t>(out - round_out);
-            if (stop != no_stop) {
+            const hangul_policy::run_outcome o = hangul_policy::apply_to_encoded(
+                c.encoder_output->rule, reinterpret_cast<const unsigned char *>(c.pivot),
+                static_cast<std::size_t>(pivot_cursor - c.pivot) / pivot_unit, reinterpret_cast<unsigned char *>(round_out),
+                static_cast<std::size_t>(out - round_out));
+            c.encoder_output->record(o);
+            freed = static_cast<std::size_t>(out - round_out) - o.output_size;
+            out = round_out + o.output_size;
+            out_left = room - o.output_size;
+            if (o.stopped) {
                 second_error = EILSEQ;
-                pivot_cursor = c.pivot + stop * pivot_unit;
+                pivot_cursor = c.pivot + o.characters_taken * pivot_unit;
             }
         }
         if (second_error != 0) {

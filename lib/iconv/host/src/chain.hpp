@@ -12,7 +12,7 @@
 
 #include "forms.hpp"
 #include "routes.hpp"
-#include "substitutes.hpp"
+#include "substitution_policy.hpp"
 
 #include <cstddef>
 
@@ -21,6 +21,21 @@ namespace hangul_iconv_host {
 struct conversion_step {
     step_fn *convert;
     void *state;
+};
+
+// What the policy did with the substitutes of one call of hangul_iconv: those kept are the call's
+// result, and any dropped make the call end with EILSEQ.
+struct substitute_log {
+    policy rule;
+    std::size_t kept = 0;
+    bool dropped = false;
+    void record(const hangul_policy::run_outcome &o) {
+        if (rule.transliterate) {
+            kept += o.substituted;
+        } else {
+            dropped = dropped || o.substituted != 0;
+        }
+    }
 };
 
 struct chain {

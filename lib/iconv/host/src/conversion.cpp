@@ -25,11 +25,11 @@ conversion::conversion(const route &r, policy rule, conversion_step module)
       log_{rule} {
     if (r.shape == route_shape::decoder) decoder_order_ = form_.form.order;
     if (r.shape == route_shape::decoder_then_form) {
-        form_.substitutes = rule.translit ? on_substitute::keep : rule.ignore ? on_substitute::drop : on_substitute::stop;
+        form_.substitutes = rule.transliterate ? on_substitute::keep : rule.ignore ? on_substitute::drop : on_substitute::stop;
         chain_ = {module, {ucs2be_to_form, &form_}, nullptr, most_output_per_unit(form_.form), nullptr, pivot_, pivot_size};
     }
     if (r.shape == route_shape::form_then_encoder) {
-        form_.substitute_unconvertible = rule.translit;
+        form_.substitute_unconvertible = rule.transliterate;
         chain_ = {{form_to_ucs2be, &form_}, module, &form_, 2, &log_, pivot_, pivot_size};
     }
 }
@@ -49,20 +49,24 @@ int conversion::convert_by_module(const char *&in, std::size_t &in_left, char *&
         int error = module_.convert(module_.state, &in, &piece_left, &out, &out_left) == failed ? errno : 0;
         in_left -= piece - piece_left;
         if (error == EINVAL && in_left > piece_left) error = 0;  // cut by the piece's end: the next piece has it
-        auto *end = reinterpret_cast<unsigned char *>(out);
         auto *start = reinterpret_cast<unsigned char *>(out_start);
+        const auto written = static_cast<std::size_t>(out - out_start);
         // A decoder writes two bytes for every character: when it read no more bytes than it
         // wrote units, it met no pair, and so wrote no U+FFFD.
         const bool met_pairs = in - in_start > (out - out_start) / 2;
-        const std::size_t stop = shape_ == route_shape::decoder
-                                     ? met_pairs ? settle_decoder_output(log_, decoder_order_, start, &end) : no_stop
-                                     : settle_encoder_output(log_, reinterpret_cast<const unsigned char *>(in_start),
-                                                             static_cast<std::size_t>(in - in_start) / 2, start, &end);
-        const auto freed = static_cast<std::size_t>(reinterpret_cast<unsigned char *>(out) - end);
-        out = reinterpret_cast<char *>(end);
+        const hangul_policy::run_outcome o =
+            shape_ == route_shape::encoder
+                ? hangul_policy::apply_to_encoded(rule_, reinterpret_cast<const unsigned char *>(in_start),
+                                                  static_cast<std::size_t>(in - in_start) / 2, start, written)
+            : met_pairs ? hangul_policy::apply_to_decoded(rule_, start, written / 2, decoder_order_ == byte_order::little)
+                        : hangul_policy::run_outcome{written / 2, written, 0, false};
+        log_.record(o);
+        const std::size_t freed = written - o.output_size;
+        out = out_start + o.output_size;
         out_left += freed;
-        if (stop != no_stop) {
-            const char *at = shape_ == route_shape::decoder ? skip_cp949_characters(in_start, stop) : in_start + 2 * stop;
+        if (o.stopped) {
+            const char *at = shape_ == route_shape::decoder ? skip_cp949_characters(in_start, o.characters_taken)
+                                                            : in_start + 2 * o.characters_taken;
             in_left += static_cast<std::size_t>(in - at);
             in = at;
             return EILSEQ;
@@ -97,7 +101,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
 
     int error = 0;
     // The step to a Unicode form refuses or drops a substitute before it looks at the room.
-    const bool room_hides_substitutes = !rule_.translit && shape_ != route_shape::decoder_then_form;
+    const bool room_hides_substitutes = !rule_.transliterate && shape_ != route_shape::decoder_then_form;
     while ((error = convert_by_module(in, in_left, out, out_left)) == EILSEQ || (error == E2BIG && room_hides_substitutes)) {
         const auto *at = reinterpret_cast<const unsigned char *>(in);
         const character_kind kind = classify(at, in_left, nullptr);
@@ -109,7 +113,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
                 break;
             }
             omitted_ = true;
-        } else if (kind == character_kind::no_counterpart && rule_.translit) {
+        } else if (kind == character_kind::no_counterpart && rule_.transliterate) {
             // Only the encoder's refusals (U+FFFE, U+FFFF) stop here: the substitute is ours to write.
             if (out_left == 0) {
                 error = E2BIG;

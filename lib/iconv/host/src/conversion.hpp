@@ -6,7 +6,6 @@
 #include "encodings.hpp"
 #include "forms.hpp"
 #include "routes.hpp"
-#include "substitutes.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -79,7 +79,7 @@ encoding_request split_suffixes(std::string_view full_name) {
     while (!rest.empty()) {
         const std::size_t end = rest.find_first_of("/,");
         const std::string_view suffix = rest.substr(0, end);
-        if (equal_ignoring_ascii_case(suffix, "TRANSLIT")) r.suffixes.translit = true;
+        if (equal_ignoring_ascii_case(suffix, "TRANSLIT")) r.suffixes.transliterate = true;
         if (equal_ignoring_ascii_case(suffix, "IGNORE")) r.suffixes.ignore = true;
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }

@@ -4,6 +4,8 @@
 // one to skip.
 #pragma once
 
+#include "substitution_policy.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,10 +26,7 @@ inline const char *canonical_name(encoding e) { return encoding_names(e)[0]; }
 std::optional<encoding> find_encoding(std::string_view name);
 
 // What happens to a character that the target lacks (//TRANSLIT, //IGNORE on the target name).
-struct policy {
-    bool translit = false;  // write the target's substitute and count it
-    bool ignore = false;    // drop it, and skip invalid input, failing with EILSEQ at the end
-};
+using hangul_policy::policy;
 
 // A name as iconv_open takes it: an encoding name, then suffixes introduced by "//" and
 // separated by "//" or ",". TRANSLIT and IGNORE are known in any case; others are ignored, as

@@ -1,13 +1,10 @@
 #include "module_loader.hpp"
 #include "module_files.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "module_check.hpp"
 
-#include <algorithm>
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace hangul_iconv_host {
 
@@ -67,7 +63,6 @@ struct registered_module {
 // by other objects' destructors at exit still find them.
 std::mutex registry_lock;
 registered_module *registry = nullptr;
-int highest_descriptor_named = -1;
 
 registered_module *find_registered(const char *folder, const char *file) {
     for (registered_module *m = registry; m != nullptr; m = m->next) {
@@ -76,13 +71,7 @@ registered_module *find_registered(const char *folder, const char *file) {
     return nullptr;
 }
 
-// Closes a descriptor, or unloads a library, unless released.
-struct descriptor_owner {
-    int fd;
-    ~descriptor_owner() {
-        if (fd >= 0) close(fd);
-    }
-};
+// Unloads a library unless released.
 struct library_owner {
     void *library;
     ~library_owner() {
@@ -90,147 +79,29 @@ struct library_owner {
     }
 };
 
-// Why the ELF file at fd, of size bytes, cannot be handed to the dynamic loader, or empty when
-// its size covers its header, its program and section header tables and the file image of every
-// loadable segment. The loader maps segments past the end of a short file, and touching them
-// kills the process; its own checks come too late.
-std::string elf_image_fault(int fd, std::uint64_t size) {
-    ElfW(Ehdr) header{};
-    const ssize_t got = pread(fd, &header, sizeof header, 0);
-    if (got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
-    constexpr unsigned char native_data = __BYTE_ORDER == __LITTLE_ENDIAN ? ELFDATA2LSB : ELFDATA2MSB;
-    if (static_cast<std::size_t>(got) < sizeof header)
-        return "truncated: " + decimal(size) + " bytes, shorter than its ELF header";
-    if (header.e_ident[EI_CLASS] != (__ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32) ||
-        header.e_ident[EI_DATA] != native_data)
-        return "an ELF file of another word size or byte order";
-
-    std::uint64_t described = sizeof header;
-    bool covered = true;
-    const auto truncated = [&] {
-        return "truncated: " + decimal(size) + " bytes, where its ELF headers describe " + decimal(described);
-    };
-    // Extends what the file must hold by count entries of entry_size bytes at offset.
-    const auto describe = [&](std::uint64_t offset, std::uint64_t count, std::uint64_t entry_size) {
-        const std::uint64_t length = count * entry_size;  // both below 2^32
-        if (offset > size || length > size - offset) covered = false;
-        described = std::max(described, offset > UINT64_MAX - length ? UINT64_MAX : offset + length);
-    };
-    // Counts too large for the header are kept in the first section header.
-    ElfW(Shdr) first_section{};
-    std::uint64_t sections = header.e_shnum, segments = header.e_phnum;
-    if (header.e_shoff != 0 && (sections == 0 || segments == PN_XNUM)) {
-        describe(header.e_shoff, 1, sizeof first_section);
-        if (!covered || pread(fd, &first_section, sizeof first_section, static_cast<off_t>(header.e_shoff)) !=
-                            static_cast<ssize_t>(sizeof first_section))
-            return truncated();
-        if (sections == 0) sections = first_section.sh_size;
-        if (segments == PN_XNUM) segments = first_section.sh_info;
-    }
-    if ((segments != 0 && header.e_phentsize != sizeof(ElfW(Phdr))) ||
-        (sections != 0 && header.e_shentsize != sizeof(ElfW(Shdr))) || sections > UINT32_MAX)
-        return "malformed ELF header";
-    describe(header.e_phoff, segments, sizeof(ElfW(Phdr)));
-    describe(header.e_shoff, sections, sizeof(ElfW(Shdr)));
-    if (covered) {
-        std::vector<ElfW(Phdr)> program_headers(segments);
-        const auto table_size = static_cast<ssize_t>(segments * sizeof(ElfW(Phdr)));
-        const ssize_t table_read = pread(fd, program_headers.data(), static_cast<std::size_t>(table_size),
-                                         static_cast<off_t>(header.e_phoff));
-        if (table_read < 0) return "cannot read its program headers: " + errno_text(errno);
-        if (table_read != table_size) return "truncated while it was read";
-        for (const ElfW(Phdr) &segment : program_headers)
-            if (segment.p_type == PT_LOAD) describe(segment.p_offset, 1, segment.p_filesz);
-    }
-    if (!covered) return truncated();
-    return {};
-}
-
-// A descriptor for the same file whose number has never named a loaded library: the dynamic
-// loader knows a library by the name it was opened with, so "/proc/self/fd/N" must not name
-// two libraries over the life of the process.
-int unnamed_descriptor(descriptor_owner &file) {
-    if (file.fd > highest_descriptor_named) return highest_descriptor_named = file.fd;
-    const int fresh = fcntl(file.fd, F_DUPFD_CLOEXEC, highest_descriptor_named + 1);
-    if (fresh < 0) return -1;
-    close(file.fd);
-    file.fd = fresh;
-    return highest_descriptor_named = fresh;
-}
-
-// Whether the loader already knows a library by this name: one that other code in the process
-// (another copy of this library among them) loaded through a descriptor of the same number,
-// which a load by that name would give back in place of the module.
-bool names_a_loaded_library(const std::string &name) {
-    void *loaded = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (loaded == nullptr) {
-        dlerror();  // leaves no message of its own for the caller's dlerror
-        return false;
-    }
-    dlclose(loaded);
-    return true;
-}
-
-// Opens the module file, checks it on the opened descriptor and loads it from that
-// descriptor, so that a file swapped in after the check is never loaded.
-bool load_checked(const std::string &path, void *&library, open_failure &failure) {
+// What hangul_iconv_last_error says of a module file that was not loaded.
+std::string load_failure_message(const std::string &path, const hangul_module_check::load_result &r) {
+    using hangul_module_check::fault;
     const std::string cannot_load = "cannot load module " + path + ": ";
-    struct stat named {};
-    if (stat(path.c_str(), &named) != 0) {
-        const int e = errno;
-        failure = {e, "module " + path + ": " + errno_text(e)};
-        return false;
+    const auto truncated = [&] { return cannot_load + "truncated: " + decimal(r.size) + " bytes, "; };
+    switch (r.what) {
+    case fault::none: break;
+    case fault::cannot_stat:
+    case fault::cannot_open: return "module " + path + ": " + errno_text(r.system_error);
+    case fault::not_regular: return cannot_load + "not a regular file";
+    case fault::replaced_while_opened: return cannot_load + "the file was replaced while it was opened";
+    case fault::not_elf: return cannot_load + "not an ELF file";
+    case fault::shorter_than_header: return truncated() + "shorter than its ELF header";
+    case fault::foreign_elf: return cannot_load + "an ELF file of another word size or byte order";
+    case fault::malformed_header: return cannot_load + "malformed ELF header";
+    case fault::cannot_read_program_headers:
+        return cannot_load + "cannot read its program headers: " + errno_text(r.system_error);
+    case fault::shrunk_while_read: return cannot_load + "truncated while it was read";
+    case fault::truncated: return truncated() + "where its ELF headers describe " + decimal(r.described);
+    case fault::load_failed: return cannot_load + (r.loader_message != nullptr ? r.loader_message : "unknown error");
+    case fault::replaced_while_loaded: return cannot_load + "the file was replaced while it was loaded";
     }
-    // Never opened unless a regular file: opening a FIFO waits for a writer, a device may act.
-    if (!S_ISREG(named.st_mode)) {
-        failure = {ELIBBAD, cannot_load + "not a regular file"};
-        return false;
-    }
-    descriptor_owner file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    struct stat opened {};
-    if (file.fd < 0 || fstat(file.fd, &opened) != 0) {
-        const int e = errno;
-        failure = {e, "module " + path + ": " + errno_text(e)};
-        return false;
-    }
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-        failure = {ELIBBAD, cannot_load + "the file was replaced while it was opened"};
-        return false;
-    }
-    if (const std::string fault = elf_image_fault(file.fd, static_cast<std::uint64_t>(opened.st_size)); !fault.empty()) {
-        failure = {ELIBBAD, cannot_load + fault};
-        return false;
-    }
-    // Numbers run out below the descriptor limit once a load used the highest one (a load made
-    // while every lower descriptor was taken): a load is never refused for that.
-    const bool fresh_number = unnamed_descriptor(file) >= 0;
-    const std::string by_descriptor = "/proc/self/fd/" + decimal(static_cast<std::uint64_t>(file.fd));
-    // Without /proc, or without a fresh number, the file is loaded by its name, and refused if
-    // that name then leads elsewhere.
-    struct stat proc_entry {};
-    const bool through_descriptor = fresh_number && stat(by_descriptor.c_str(), &proc_entry) == 0 &&
-                                    !names_a_loaded_library(by_descriptor);
-    const std::string &load_name = through_descriptor ? by_descriptor : path;
-    errno = 0;
-    library = dlopen(load_name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        // The loader reports running out of memory like any other failure; only errno, as the
-        // allocator left it, tells that case apart.
-        const int load_error = errno == ENOMEM ? ENOMEM : ELIBBAD;
-        const char *text = dlerror();
-        std::string reason = text != nullptr ? text : "unknown error";
-        if (reason.rfind(load_name + ": ", 0) == 0) reason.erase(0, load_name.size() + 2);
-        failure = {load_error, cannot_load + reason};
-        return false;
-    }
-    if (!through_descriptor && (stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
-                                named.st_ino != opened.st_ino)) {
-        dlclose(library);
-        library = nullptr;
-        failure = {ELIBBAD, cannot_load + "the file was replaced while it was loaded"};
-        return false;
-    }
-    return true;
+    return {};
 }
 
 template <typename Fn>
@@ -256,8 +127,12 @@ bool load_and_open(const char *folder, bool from_variable, const char *module_fi
     }
     entry->path = std::string(resolved) + "/" + module_file;
     const std::string &path = entry->path;
-    library_owner library{nullptr};
-    if (!load_checked(path, library.library, failure)) return false;
+    const hangul_module_check::load_result loaded = hangul_module_check::load_checked(path.c_str(), hangul_module_check::host_descriptor_folder);
+    if (loaded.library == nullptr) {
+        failure = {loaded.error_number, load_failure_message(path, loaded)};
+        return false;
+    }
+    library_owner library{loaded.library};
     const char *missing = !resolve(library.library, "_icv_open", entry->open)       ? "_icv_open"
                           : !resolve(library.library, "_icv_iconv", entry->convert) ? "_icv_iconv"
                           : !resolve(library.library, "_icv_close", entry->close)   ? "_icv_close"

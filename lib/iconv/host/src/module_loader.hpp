@@ -1,11 +1,8 @@
 // Finds the module folder, loads a module from it once for the life of the process, and opens
 // and closes the module's own handles.
 //
-// A module file is handed to the dynamic loader only when it is a regular file whose size
-// covers everything its ELF headers describe, and it is loaded from the very descriptor that
-// was checked, or, where no unused name of a descriptor is left (or /proc is missing), by its
-// path, which must still lead to that file after the load. A loaded module stays loaded: later
-// opens from the same module folder reuse it.
+// A module file is checked and loaded as module_check.hpp describes. A loaded module stays
+// loaded: later opens from the same module folder reuse it.
 #pragma once
 
 #include "icv_plugin.h"

@@ -4,16 +4,18 @@
 // a table entry. The encoder writes "?" for a unit other than U+003F only as a substitute, and no
 // table entry decodes to U+FFFD, so both are recognised from the output alone.
 //
-// Free of any framework, so that every caller of the modules can share it.
+// Shared by the host library and the gconv bridge, and free of the C++ runtime (the bridge
+// needs the C library alone).
 #pragma once
 
 #include <cstddef>
 
 namespace hangul_policy {
 
-// The three policies of iconv: strict (both false) stops at a substituted character,
-// transliterate keeps the module's substitute, ignore drops the character; transliterate wins
-// when both are asked for. Either way the character counts as converted irreversibly.
+// The three policies of iconv, chosen by the suffixes of the target name: strict (both false)
+// stops at a substituted character, //TRANSLIT keeps the module's substitute, //IGNORE drops the
+// character (and skips invalid input), the call then ending with EILSEQ; transliterate wins when
+// both are asked for. Either way the character counts as converted irreversibly.
 struct policy {
     bool transliterate = false;
     bool ignore = false;

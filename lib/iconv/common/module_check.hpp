@@ -1,0 +1,62 @@
+// The check of a module file before the dynamic loader sees it, and the load from the checked
+// descriptor. A module file is handed to the loader only when it is a regular file (nothing else
+// is opened: opening a FIFO waits for a writer, a device may act) whose size covers everything
+// its ELF headers describe (the loader maps segments past the end of a short file, and touching
+// them kills the process; its own checks come too late), and it is loaded from the very
+// descriptor that was checked, so that a file swapped in after the check is never loaded.
+//
+// Shared by the host library and the gconv bridge, and free of the C++ runtime (the bridge
+// needs the C library alone).
+#pragma once
+
+#include <cstdint>
+
+namespace hangul_module_check {
+
+// Why a module file was not loaded.
+enum class fault {
+    none,
+    cannot_stat,                  // stat of the path failed (system_error)
+    not_regular,                  // a FIFO, a folder, a device
+    cannot_open,                  // open or fstat failed (system_error)
+    replaced_while_opened,        // the opened file is not the one the path named
+    not_elf,
+    shorter_than_header,          // size: the file holds less than an ELF header
+    foreign_elf,                  // an ELF file of another word size or byte order
+    malformed_header,             // table entry sizes that are not this machine's, or a count too large
+    cannot_read_program_headers,  // pread failed (system_error)
+    shrunk_while_read,            // the file became shorter than fstat said
+    truncated,                    // size: shorter than described, what the ELF headers describe
+    load_failed,                  // the dynamic loader refused it (loader_message)
+    replaced_while_loaded,        // loaded by its name, which then led to another file
+};
+
+struct load_result {
+    void *library;     // the loaded module (RTLD_NOW | RTLD_LOCAL), or null
+    fault what;
+    int error_number;  // the errno that a failure reports: system_error, ELIBBAD, or ENOMEM
+                       // when the loader ran out of memory
+    int system_error;  // the errno of the failed system call, for the faults that name one
+    std::uint64_t size;
+    std::uint64_t described;
+    // load_failed: the loader's reason without the name it was given, or null; it lives until
+    // the next dlerror on this thread.
+    const char *loader_message;
+};
+
+// Checks the module file at path and loads it from the checked descriptor, named in
+// descriptor_folder ("/proc/self/fd", or another spelling of it); by its path, checked again
+// after the load, where that folder is missing, no fresh descriptor number is left, or the name
+// already names a library. The dynamic loader knows a library by every name it was loaded by, and
+// answers a later load by such a name with that library whatever file the name then leads to:
+// each copy of this unit (the host library and the bridge each link one, and may share a
+// process) names each descriptor number once, and the two spell the folder differently, so that
+// neither takes the other's names. Safe to call from several threads at once. A failure leaves
+// nothing loaded and no descriptor open.
+load_result load_checked(const char *path, const char *descriptor_folder);
+
+// The spellings of the descriptors' folder that the host library and the bridge use.
+inline constexpr const char *host_descriptor_folder = "/proc/self/fd";
+inline constexpr const char *bridge_descriptor_folder = "/proc/thread-self/fd";
+
+}  // namespace hangul_module_check
