@@ -78,16 +78,18 @@ typedef struct hangul_iconv_state *hangul_iconv_t;
  *                    invalid input.
  * Other suffixes, and any on the source name, are ignored.
  *
- * Unicode names: UTF-8, UTF-16 and UTF-32 read a byte-order mark at the start of the input to
- * choose the byte order (without one, the machine's order; after a reset, the order the last
- * mark chose, as in the C library) and write one before the first character; UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE, UCS-2LE and UCS-2BE neither read nor write
- * one (a mark in their input is the character U+FEFF), nor do UCS-2 and WCHAR_T, which are in the
- * machine's order. UTF-8 input to code page 949 drops a signature (EF BB BF) at its start. UCS-2
- * has no surrogates: a surrogate unit is invalid input.
+ * Unicode names: UTF-16 and UTF-32 read a byte-order mark at the start of the input to choose
+ * the byte order (without one, the machine's order; after a reset, the order the last mark
+ * chose, as in the C library) and write one before the first character; UTF-16LE, UTF-16BE,
+ * UTF-32LE, UTF-32BE, UCS-2LE and UCS-2BE neither read nor write one (a mark in their input is
+ * the character U+FEFF), nor do UCS-2 and WCHAR_T, which are in the machine's order. UTF-8 input
+ * to code page 949 drops a signature (EF BB BF) at its start; UTF-8 output has none. UCS-2 has
+ * no surrogates: a surrogate unit is invalid input.
  *
  * Returns the new handle, or HANGUL_ICONV_FAILED_HANDLE with errno set and a message for
  * hangul_iconv_last_error:
- *   EINVAL  a name is unknown, or the pair is not supported (hangul_iconv_pair lists the pairs);
+ *   EINVAL  a name is null or unknown, or the pair is not supported (hangul_iconv_pair lists the
+ *           pairs);
  *   ENOENT  the module folder or the module file does not exist;
  *   ELIBBAD the module file is not a regular file (a FIFO, a folder or a device is never
  *           opened), is shorter than its ELF headers describe (a truncated copy), cannot be
@@ -131,7 +133,9 @@ HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *in
  * EILSEQ, so that the conversion can go on without it. A character without a counterpart in the
  * target is passed whole; invalid input by one byte in code page 949 (a valid character in the
  * trail position is then read again), one unit in UCS-2, UTF-16 and UTF-32, and in UTF-8 the
- * longest prefix of a valid sequence. Reads at most *inbytesleft bytes and stores both values back.
+ * longest prefix of a valid sequence. Called elsewhere, it passes a valid character whole and
+ * an incomplete one at the end with everything that is left. Reads at most *inbytesleft bytes
+ * and stores both values back.
  *
  * Returns the number of bytes skipped, 0 when *inbytesleft is 0, or HANGUL_ICONV_FAILED_SIZE
  * storing nothing, with errno EBADF for a bad handle and EFAULT for a null inbuf, *inbuf or
@@ -154,8 +158,9 @@ HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbu
  * For HANGUL_ICONV_NO_COUNTERPART and HANGUL_ICONV_CONVERTIBLE stores in *code (unless code is
  * null) the character's code point when the source is a Unicode form (U+20AC is 0x20AC), or its
  * code page 949 code when the source is code page 949 (lead byte * 256 + trail byte: A2 E6 is
- * 0xA2E6; a single byte is its own value). Returns one of the values above, or -1 with errno
- * EBADF for a bad handle or EFAULT for a null in with bytes or a size that no buffer can have.
+ * 0xA2E6; a single byte is its own value); otherwise leaves *code as it is. Returns one of the
+ * values above (HANGUL_ICONV_INCOMPLETE when inbytesleft is 0), or -1 with errno EBADF for a bad
+ * handle or EFAULT for a null in with bytes or a size that no buffer can have.
  */
 HANGUL_ICONV_API int hangul_iconv_unconvertible(hangul_iconv_t cd, const char *in, size_t inbytesleft,
                                                 unsigned long *code);
@@ -214,9 +219,9 @@ HANGUL_ICONV_API const char *const *hangul_iconv_encoding_names(size_t index);
 
 /*
  * Lists the supported pairs. For index 0, 1, ... stores the canonical names of the source and
- * target encodings of pair number index in *fromcode and *tocode and returns 0; returns -1 and
- * stores nothing for an index past the last pair, and -1 with errno EFAULT when fromcode or
- * tocode is null. The names are static.
+ * target encodings of pair number index in *fromcode and *tocode and returns 0; returns -1,
+ * storing nothing and leaving errno as it is, for an index past the last pair, and -1 with errno
+ * EFAULT when fromcode or tocode is null. The names are static.
  */
 HANGUL_ICONV_API int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode);
 

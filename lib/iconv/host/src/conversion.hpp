@@ -24,7 +24,8 @@ enum class character_kind { invalid = 0, no_counterpart = 1, convertible = 2, in
 
 class conversion {
 public:
-    // 16,384 units: the modules search a call's double-byte characters in windows that large.
+    // 16,384 units: more than a module's search window (HANGUL_WINDOW_KEYS), so that a module
+    // call through the pivot can fill whole windows.
     static constexpr std::size_t pivot_size = 32768;
 
     // module: the route's module, open; it stays the caller's to close.
