@@ -91,6 +91,21 @@ void narrow_ascii_blocks([[maybe_unused]] cursors &c) {
 // stop between words is not worth a block's load and a mispredicted branch.
 constexpr unsigned ascii_before_blocks = 4;
 
+// Writes the pivot unit of a valid character of `length` input bytes and passes it: one beyond
+// U+FFFF has no unit of its own and is refused, or replaced by U+FFFD when the step substitutes.
+// Returns 0, or the errno that stops the step with the cursors on the character.
+inline int put_pivot_character(const form_step &s, cursors &c, char32_t cp, std::size_t length) {
+    if (cp > 0xFFFF) {
+        if (!s.substitute_unconvertible) return EILSEQ;
+        cp = replacement;
+    }
+    if (c.room() < 2) return E2BIG;
+    put_unit(c.out, cp, 2, byte_order::big);
+    c.out += 2;
+    c.in += length;
+    return 0;
+}
+
 int utf8_to_pivot(const form_step &s, cursors &c) {
     unsigned ascii_run = ascii_before_blocks;
     while (c.in < c.in_end) {
@@ -107,15 +122,8 @@ int utf8_to_pivot(const form_step &s, cursors &c) {
             if (scan.what == utf8_scan::truncated) return EINVAL;
             cp = scan.code_point;
             length = scan.length;
-            if (cp > 0xFFFF) {
-                if (!s.substitute_unconvertible) return EILSEQ;
-                cp = replacement;
-            }
         }
-        if (c.room() < 2) return E2BIG;
-        put_unit(c.out, cp, 2, byte_order::big);
-        c.out += 2;
-        c.in += length;
+        if (const int error = put_pivot_character(s, c, cp, length)) return error;
         ascii_run = length == 1 ? ascii_run + 1 : 0;
     }
     return 0;
@@ -126,15 +134,7 @@ int units_to_pivot(const form_step &s, cursors &c) {
         const form_scan scan = scan_form(s.form, s.order, c.in, c.in_left());
         if (scan.what == form_scan::invalid) return EILSEQ;
         if (scan.what == form_scan::truncated) return EINVAL;
-        char32_t cp = scan.code_point;
-        if (cp > 0xFFFF) {
-            if (!s.substitute_unconvertible) return EILSEQ;
-            cp = replacement;
-        }
-        if (c.room() < 2) return E2BIG;
-        put_unit(c.out, cp, 2, byte_order::big);
-        c.out += 2;
-        c.in += scan.length;
+        if (const int error = put_pivot_character(s, c, scan.code_point, scan.length)) return error;
     }
     return 0;
 }
