@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "hangul_iconv.h"
+#include "support/call_result.hpp"
 #include "support/outcome.hpp"
 #include "support/utf8.hpp"
 
 namespace {
 
 using hangul_test::bytes;
+using hangul_test::call_result;
 using hangul_test::hex;
 
 constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
@@ -52,18 +54,6 @@ bytes written_in(const form &f, std::uint32_t cp) {
     return out;
 }
 
-struct call_result {
-    std::size_t result;
-    int error;
-    std::size_t consumed;
-    bytes output;
-    bool operator==(const call_result &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const call_result &r) {
-    return os << "{result " << static_cast<long long>(r.result) << ", errno " << r.error << ", consumed " << r.consumed
-              << ", output [" << hex(r.output) << "]}";
-}
 
 class conversion {
 public:

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "hangul_iconv.h"
+#include "support/call_result.hpp"
 #include "support/outcome.hpp"
 
 namespace {
 
 using hangul_test::bytes;
+using hangul_test::call_result;
 using hangul_test::hex;
 
 constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
@@ -167,18 +169,6 @@ struct step {
     enum { convert, reset_with_output, reset } kind = convert;
 };
 
-struct call_result {
-    std::size_t result;
-    int error;
-    std::size_t consumed;
-    bytes output;
-    bool operator==(const call_result &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const call_result &r) {
-    return os << "{" << (r.result == failed ? std::string("-1") : std::to_string(r.result)) << ", "
-              << (r.error ? std::strerror(r.error) : "-") << ", consumed " << r.consumed << ", [" << hex(r.output) << "]}";
-}
 
 template <class Fn>
 std::vector<call_result> run_steps(Fn fn, const std::vector<step> &steps) {
