@@ -1,8 +1,7 @@
 // Texts long enough for the modules' search windows: several windows of double-byte characters
 // (units above U+007F for the encoder) of every kind, mixed with single-byte characters and
 // runs, checked against the reference model through the real entry points, with input and
-// output ending at guard pages. The window edges fall every `search_window::keys` searched
-// characters; each edge is checked at every output room around it, and with an ill-formed,
+// output ending at guard pages. The window edges fall every `window_keys` searched characters; each edge is checked at every output room around it, and with an ill-formed,
 // refused or incomplete character at and around it. Built once with the modules' own windows
 // and once with tiny ones, so that the edges come thick and fast.
 
@@ -26,6 +25,11 @@ namespace {
 using namespace hangul_test;
 
 bool is_encoder(module_kind kind) { return kind == module_kind::encoder; }
+
+std::size_t window_keys(module_kind kind) {
+    return is_encoder(kind) ? search_window::encoder_keys : search_window::decoder_keys;
+}
+constexpr std::size_t most_window_keys = std::max(search_window::encoder_keys, search_window::decoder_keys);
 
 // A text and where its characters begin, in the input and in the output.
 struct text {
@@ -117,15 +121,15 @@ constexpr std::ptrdiff_t near = 3;  // characters or bytes on either side of an 
 
 // Where the edges fall when the text is converted in one call with room enough: every `keys`
 // searched characters. Only those with `near` searched characters on either side.
-std::vector<std::size_t> window_edges(const text &t) {
+std::vector<std::size_t> window_edges(module_kind kind, const text &t) {
     std::vector<std::size_t> edges;
-    for (std::size_t k = search_window::keys; k + near < t.searched.size(); k += search_window::keys)
+    for (std::size_t k = window_keys(kind); k + near < t.searched.size(); k += window_keys(kind))
         edges.push_back(k);
     return edges;
 }
 
 // Three and a half windows, and at least a few dozen searched characters.
-constexpr std::size_t searched_characters = std::max<std::size_t>(7 * search_window::keys / 2, 40);
+constexpr std::size_t searched_characters = std::max<std::size_t>(7 * most_window_keys / 2, 40);
 
 class windows_against_the_model : public testing::TestWithParam<module_case> {
   protected:
@@ -155,13 +159,13 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
 TEST_P(windows_against_the_model, a_whole_text_at_every_room_around_each_window_edge) {
     ASSERT_TRUE(check(t.input, 2 * t.input.size()));
     for (std::size_t room = 0; room <= 8; ++room) ASSERT_TRUE(check(t.input, room));
-    for (const std::size_t edge : window_edges(t)) ASSERT_TRUE(check_rooms_around(t.input, t.output_at[edge]));
+    for (const std::size_t edge : window_edges(GetParam().kind, t)) ASSERT_TRUE(check_rooms_around(t.input, t.output_at[edge]));
     ASSERT_TRUE(check_rooms_around(t.input, t.output_size));
 }
 
 TEST_P(windows_against_the_model, a_bad_character_at_and_around_each_window_edge) {
     const bytes bad = maker.bad();
-    for (const std::size_t edge : window_edges(t)) {
+    for (const std::size_t edge : window_edges(GetParam().kind, t)) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::size_t k = edge + static_cast<std::size_t>(d);
             const std::size_t at = t.searched[k];
@@ -174,7 +178,7 @@ TEST_P(windows_against_the_model, a_bad_character_at_and_around_each_window_edge
 }
 
 TEST_P(windows_against_the_model, a_text_ending_inside_a_character_at_and_around_each_window_edge) {
-    for (const std::size_t edge : window_edges(t)) {
+    for (const std::size_t edge : window_edges(GetParam().kind, t)) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::size_t k = edge + static_cast<std::size_t>(d);
             const bytes input(t.input.begin(), t.input.begin() + static_cast<std::ptrdiff_t>(t.searched[k] + 1));
@@ -193,8 +197,8 @@ TEST_P(windows_against_the_model, a_text_fed_in_uneven_pieces_gives_what_one_cal
     bytes output;
     std::size_t at = 0;
     while (at < t.input.size()) {
-        const std::size_t piece = std::min<std::size_t>(t.input.size() - at, 1 + random() % (4 * search_window::keys));
-        const std::size_t room = 1 + random() % (4 * search_window::keys);
+        const std::size_t piece = std::min<std::size_t>(t.input.size() - at, 1 + random() % (4 * window_keys(GetParam().kind)));
+        const std::size_t room = 1 + random() % (4 * window_keys(GetParam().kind));
         const bytes input(t.input.begin() + static_cast<std::ptrdiff_t>(at),
                           t.input.begin() + static_cast<std::ptrdiff_t>(at + piece));
         const outcome part = handle.run(input, room);

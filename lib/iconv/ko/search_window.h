@@ -4,18 +4,19 @@
 // map them (one search each, through the module's mapper) in key order, writing each result
 // back to its character's place. Nothing is cached or merged: every key is still mapped once.
 //
-// A window lives on the caller's stack: at most `keys` keys, 8 bytes each (the packed key and a
-// copy of it while it is sorted), so that a call stays under 64 KiB of stack on any thread.
-// The sizes are build settings only so that test and fuzzing builds can use tiny windows and
-// sweep every window edge.
+// A window lives on the caller's stack, which must stay under 64 KiB on any thread. So a window
+// holds only each key's place (16 bits, and a second copy while it is sorted); the 16-bit value
+// searched for stays where the caller keeps it anyway, and the window reads it from there. The
+// sizes are build settings only so that test and fuzzing builds can use tiny windows and sweep
+// every window edge.
 #ifndef HANGUL_SEARCH_WINDOW_H
 #define HANGUL_SEARCH_WINDOW_H
 
 #include <cstddef>
 #include <cstdint>
 
-#ifndef HANGUL_WINDOW_KEYS
-#define HANGUL_WINDOW_KEYS 6144
+#ifndef HANGUL_WINDOW_BYTES
+#define HANGUL_WINDOW_BYTES 49152
 #endif
 #ifndef HANGUL_WINDOW_MIN_INPUT
 #define HANGUL_WINDOW_MIN_INPUT 128
@@ -26,8 +27,6 @@
 
 namespace search_window {
 
-// Keys a window holds at most.
-inline constexpr std::size_t keys = HANGUL_WINDOW_KEYS;
 // Input bytes left, from a double-byte character on, below which a loop goes on character by
 // character: a short call makes no window.
 inline constexpr std::ptrdiff_t min_input = HANGUL_WINDOW_MIN_INPUT;
@@ -36,47 +35,66 @@ inline constexpr std::size_t min_sorted = HANGUL_WINDOW_MIN_SORTED;
 // Places a key can name: 16 bits.
 inline constexpr std::size_t places = 0x10000;
 
-static_assert(keys >= 1 && keys < places, "a window's keys and their counts must fit 16 bits");
+// The keys a window holds when each key costs `bytes_per_key` bytes of stack in all, the
+// window's own four included: as many as fit the stack a window may take, or the build's
+// HANGUL_WINDOW_KEYS.
+constexpr std::size_t keys_for(std::size_t bytes_per_key) {
+#ifdef HANGUL_WINDOW_KEYS
+    return bytes_per_key ? HANGUL_WINDOW_KEYS : 0;
+#else
+    return HANGUL_WINDOW_BYTES / bytes_per_key;
+#endif
+}
 
-// The value searched for in the high 16 bits, the place of its result in the low 16 bits.
-using key = std::uint32_t;
+using place = std::uint16_t;
 
+// The decoders keep four bytes a key (its place, twice: the code stays in the output slot it
+// will fill); the encoder six, as it also keeps each key's unit, then its code, beside the window.
+inline constexpr std::size_t decoder_keys = keys_for(2 * sizeof(place));
+inline constexpr std::size_t encoder_keys = keys_for(3 * sizeof(place));
+
+template <std::size_t Keys>
 class window {
+    static_assert(Keys >= 1 && Keys < places, "a window's keys and their counts must fit 16 bits");
+
   public:
+    static constexpr std::size_t keys = Keys;
+
     std::size_t size() const { return size_; }
-    bool full() const { return size_ == keys; }
-    void add(std::uint32_t value, std::size_t place) {
-        keys_[size_++] = value << 16 | static_cast<std::uint32_t>(place);
+    bool full() const { return size_ == Keys; }
+    // Adds a key: where its value is kept and its result goes, and the value itself (which the
+    // window counts for its sort).
+    void add(std::size_t where, std::uint32_t value) {
+        places_[size_++] = static_cast<place>(where);
+        ++counts_[0][value & 0xFF];
+        ++counts_[1][value >> 8 & 0xFF];
     }
 
-    // Calls map(value, place) for every key, in ascending order of value when there are enough
-    // of them to be worth sorting, else in the order they were added.
-    template <class Map>
-    void map_in_key_order(Map &&map) {
-        if (size_ >= min_sorted) sort();
-        for (std::size_t i = 0; i < size_; ++i) map(keys_[i] >> 16, keys_[i] & 0xFFFF);
+    // Calls map(place, value_at(place)) for every key, in ascending order of the values when
+    // there are enough of them to be worth sorting, else in the order they were added. Each
+    // value is read one key ahead, so that its load does not wait for the search before it.
+    template <class ValueAt, class Map>
+    void map_in_key_order(ValueAt &&value_at, Map &&map) {
+        if (size_ == 0) return;
+        if (size_ >= min_sorted) {
+            pass(places_, scratch_, counts_[0], [&](place p) { return value_at(p) & 0xFF; });
+            pass(scratch_, places_, counts_[1], [&](place p) { return value_at(p) >> 8 & 0xFF; });
+        }
+        std::uint32_t value = value_at(places_[0]);
+        for (std::size_t i = 0; i + 1 < size_; ++i) {
+            const std::uint32_t next = value_at(places_[i + 1]);
+            map(places_[i], value);
+            value = next;
+        }
+        map(places_[size_ - 1], value);
     }
-
-    // Storage for one result per key, free once the keys are sorted: for callers whose results
-    // cannot go straight to their output.
-    std::uint32_t *results() { return scratch_; }
 
   private:
-    // Two stable 8-bit counting passes, low byte of the value first. Each pass computes every
-    // destination before it moves any key, so that the moves do not wait on the counters.
-    void sort() {
-        std::uint16_t counts[2][256] = {};
-        for (std::size_t i = 0; i < size_; ++i) {
-            ++counts[0][keys_[i] >> 16 & 0xFF];
-            ++counts[1][keys_[i] >> 24];
-        }
-        pass(keys_, scratch_, 16, counts[0]);
-        pass(scratch_, keys_, 24, counts[1]);
-    }
-
-    // Destinations are computed and used a chunk of keys at a time, which keeps them off the
-    // window's own footprint.
-    void pass(const key *from, key *to, unsigned shift, std::uint16_t (&counts)[256]) {
+    // One stable counting pass by the byte digit(place) of each key's value. The destinations
+    // are computed a chunk of keys at a time before any key of the chunk moves, so that the
+    // moves do not wait on the counters.
+    template <class Digit>
+    void pass(const place *from, place *to, std::uint16_t (&counts)[256], Digit &&digit) {
         std::uint16_t next = 0;  // the counts add up to size_, below 0x10000
         for (std::uint16_t &count : counts) {
             const std::uint16_t start = next;
@@ -86,8 +104,7 @@ class window {
         for (std::size_t chunk = 0; chunk < size_; chunk += destination_chunk) {
             const std::size_t chunk_size = size_ - chunk < destination_chunk ? size_ - chunk : destination_chunk;
             std::uint16_t destinations[destination_chunk];
-            for (std::size_t i = 0; i < chunk_size; ++i)
-                destinations[i] = counts[from[chunk + i] >> shift & 0xFF]++;
+            for (std::size_t i = 0; i < chunk_size; ++i) destinations[i] = counts[digit(from[chunk + i])]++;
             for (std::size_t i = 0; i < chunk_size; ++i) to[destinations[i]] = from[chunk + i];
         }
     }
@@ -95,8 +112,9 @@ class window {
     static constexpr std::size_t destination_chunk = 256;
 
     std::size_t size_ = 0;
-    key keys_[keys];
-    key scratch_[keys];  // the keys between the two passes, then the callers' results
+    std::uint16_t counts_[2][256] = {};
+    place places_[Keys];
+    place scratch_[Keys];  // the keys between the two passes
 };
 
 }  // namespace search_window

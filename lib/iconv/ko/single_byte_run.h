@@ -35,14 +35,37 @@ bool any_bit_set(const Vector &v) {
     return any != 0;
 }
 
-// Code page 949 to UCS-2 of the given byte order: advances over whole blocks of single-byte
-// characters at in, widening each byte to one unit.
+// How many bytes at the start of a block are single-byte characters (16 when all are).
+inline std::ptrdiff_t leading_single_bytes(const block_bytes &b) {
+    std::uint64_t words[2];
+    std::memcpy(words, &b, sizeof words);
+    for (std::ptrdiff_t i = 0; i < 2; ++i) {
+        const std::uint64_t high = words[i] & 0x8080808080808080u;
+        if (high != 0)
+            return 8 * i + (host_little_endian ? std::countr_zero(high) : std::countl_zero(high)) / 8;
+    }
+    return block;
+}
+
+// Code page 949 to UCS-2 of the given byte order: advances over the single-byte characters at
+// in, widening each byte to one unit, while whole blocks of input and room remain. The block
+// that ends the run gives its leading single bytes too, so that the loop meets the run's end
+// at the character that ends it.
 template <bool LittleEndianOut>
 inline void widen(const byte *&in, const byte *in_end, byte *&out, const byte *out_end) {
     while (in_end - in >= block && out_end - out >= 2 * block) {
         block_bytes b;
         std::memcpy(&b, in, sizeof b);
-        if (any_bit_set(b & 0x80)) return;
+        const std::ptrdiff_t single = leading_single_bytes(b);
+        for (std::ptrdiff_t i = 0; i < single && single < block; ++i) {
+            out[2 * i + (LittleEndianOut ? 0 : 1)] = in[i];
+            out[2 * i + (LittleEndianOut ? 1 : 0)] = 0;
+        }
+        if (single < block) {
+            in += single;
+            out += 2 * single;
+            return;
+        }
         block_units u = __builtin_convertvector(b, block_units);
         if constexpr (LittleEndianOut != host_little_endian) u <<= 8;  // the byte goes high
         std::memcpy(out, &u, sizeof u);

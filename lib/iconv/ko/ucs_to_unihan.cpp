@@ -59,6 +59,10 @@ bool write_code(code_word code, byte *&out, const byte *out_end) {
     return true;
 }
 
+// A window's keys: the number of each unit above U+007F within the window, whose unit and then
+// code the encoder keeps beside the window.
+using encoder_window = search_window::window<search_window::encoder_keys>;
+
 // Converts a window of units from in on, advancing both cursors past them: the units above
 // U+007F are mapped by their keys in key order first, then the window is written. It takes no
 // unit that is incomplete or refused, and no more units than the room has bytes, as each needs
@@ -66,7 +70,8 @@ bool write_code(code_word code, byte *&out, const byte *out_end) {
 // Returns E2BIG, with the cursors on the unit, when a code does not fit the room; else 0.
 template <bool InLittleEndian, bool OutLittleEndian>
 int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
-    search_window::window window;
+    encoder_window window;
+    std::uint16_t values[encoder_window::keys];  // each key's unit, then its code
     const byte *const start = in_cursor;
     const byte *end = start;
     for (std::ptrdiff_t room = out_end - out_cursor; in_end - end >= 2 && room > 0 && !window.full(); --room) {
@@ -80,12 +85,15 @@ int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
             }
         } else {
             if (is_refused_unit(u)) break;
-            window.add(u, window.size());
+            values[window.size()] = static_cast<std::uint16_t>(u);
+            window.add(window.size(), u);
         }
         end += 2;
     }
-    std::uint32_t *const codes = window.results();
-    window.map_in_key_order([codes](std::uint32_t u, std::size_t place) { codes[place] = ucs_to_unihan(u); });
+    window.map_in_key_order([&values](std::size_t key) { return values[key]; },
+                            [&values](std::size_t key, std::uint32_t u) {
+                                values[key] = static_cast<std::uint16_t>(ucs_to_unihan(u));
+                            });
 
     const byte *in = start;
     byte *out = out_cursor;
@@ -97,7 +105,7 @@ int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
             single_byte_run::narrow<InLittleEndian>(in, end, out, out_end);
             if (in != run_start) continue;
         }
-        if (!write_code<OutLittleEndian>(u <= 0x7F ? u : codes[next_code++], out, out_end)) {
+        if (!write_code<OutLittleEndian>(u <= 0x7F ? u : values[next_code++], out, out_end)) {
             error = E2BIG;
             break;
         }

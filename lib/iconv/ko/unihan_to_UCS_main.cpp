@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "decoder.h"
 #include "icv_frame.h"
@@ -35,6 +36,16 @@ void write_unit(byte *out, std::uint32_t unit) {
     out[1] = LittleEndian ? high : low;
 }
 
+// A window's keys: the place of each character's unit in the output, where the loop keeps the
+// character's code until its unit replaces it.
+using decoder_window = search_window::window<search_window::decoder_keys>;
+
+std::uint32_t code_at(const byte *slot) {
+    std::uint16_t code;
+    std::memcpy(&code, slot, sizeof code);
+    return code;
+}
+
 // Converts a window of characters from in on, advancing both cursors past them: single-byte
 // characters as they come, the double-byte ones by their keys in key order. It stops before the
 // first character it cannot take whole (incomplete, ill-formed, no room for its unit), a full
@@ -42,7 +53,7 @@ void write_unit(byte *out, std::uint32_t unit) {
 // caller's loop goes on from there and decides any error.
 template <bool LittleEndian>
 void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
-    search_window::window window;
+    decoder_window window;
     const byte *in = in_cursor;
     byte *out = out_cursor;
     byte *const start = out;
@@ -63,13 +74,16 @@ void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor
         if (in_end - in < 2) break;
         const unsigned trail = in[1];
         if (!is_well_formed_pair(lead, trail) || end - out < 2) break;
-        window.add(lead << 8 | trail, static_cast<std::size_t>(out - start) / 2);
+        const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
+        std::memcpy(out, &code, sizeof code);
+        window.add(static_cast<std::size_t>(out - start) / 2, code);
         in += 2;
         out += 2;
     }
-    window.map_in_key_order([start](std::uint32_t code, std::size_t place) {
-        write_unit<LittleEndian>(start + 2 * place, _unified_hangul_to_UCS2LE(code));
-    });
+    window.map_in_key_order([start](std::size_t place) { return code_at(start + 2 * place); },
+                            [start](std::size_t place, std::uint32_t code) {
+                                write_unit<LittleEndian>(start + 2 * place, _unified_hangul_to_UCS2LE(code));
+                            });
     in_cursor = in;
     out_cursor = out;
 }

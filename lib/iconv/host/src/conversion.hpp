@@ -24,9 +24,9 @@ enum class character_kind { invalid = 0, no_counterpart = 1, convertible = 2, in
 
 class conversion {
 public:
-    // 16,384 units: more than a module's search window (HANGUL_WINDOW_KEYS), so that a module
-    // call through the pivot can fill whole windows.
-    static constexpr std::size_t pivot_size = 32768;
+    // 32,768 units: more than twice the keys of a module's search window, so that a module
+    // call through the pivot can fill whole windows even where a quarter of the text is ASCII.
+    static constexpr std::size_t pivot_size = 65536;
 
     // module: the route's module, open; it stays the caller's to close.
     conversion(const route &r, policy rule, conversion_step module);
