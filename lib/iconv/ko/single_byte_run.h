@@ -1,8 +1,8 @@
 // Runs of single-byte characters (U+0000..U+007F, bytes 0x00..0x7F), converted a block of 16
 // characters at a time. The entry points' loops call these where a single-byte character
-// starts, to advance over the whole blocks of the run; whatever is left (the tail of the run,
-// a block with a double-byte character in it, too little input or room for a whole block) goes
-// on through the loop character by character. So the loop alone decides every error, a block
+// starts, to advance over the whole blocks of the run and the leading characters of the block
+// that ends it; whatever is left (a run's end with too little input or room for a whole block)
+// goes on through the loop character by character. So the loop alone decides every error, a block
 // is only read when it lies wholly inside the input and only written when it fits wholly in
 // the output room (nothing is written past the output of the characters converted), and both
 // cursors stay on character boundaries.
@@ -26,26 +26,52 @@ typedef std::uint16_t block_units __attribute__((vector_size(2 * block)));
 
 constexpr bool host_little_endian = std::endian::native == std::endian::little;
 
-template <class Vector>
-bool any_bit_set(const Vector &v) {
-    std::uint64_t words[sizeof v / 8];
-    std::memcpy(words, &v, sizeof v);
-    std::uint64_t any = 0;
-    for (const std::uint64_t w : words) any |= w;
-    return any != 0;
+inline std::uint64_t word_at(const byte *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
-// How many bytes at the start of a block are single-byte characters (16 when all are).
-inline std::ptrdiff_t leading_single_bytes(const block_bytes &b) {
-    std::uint64_t words[2];
-    std::memcpy(words, &b, sizeof words);
-    for (std::ptrdiff_t i = 0; i < 2; ++i) {
-        const std::uint64_t high = words[i] & 0x8080808080808080u;
-        if (high != 0)
-            return 8 * i + (host_little_endian ? std::countr_zero(high) : std::countl_zero(high)) / 8;
-    }
-    return block;
+// The index of the first element of a word whose bits under the mask are not all clear, for
+// elements of `bits` bits in memory order; the word must have such an element.
+template <int Bits>
+inline std::ptrdiff_t first_flagged(std::uint64_t flagged) {
+    return (host_little_endian ? std::countr_zero(flagged) : std::countl_zero(flagged)) / Bits;
 }
+
+// The bytes of a code page 949 block that are not single-byte characters, flagged in its two
+// words.
+struct byte_flags {
+    std::uint64_t words[2];
+    explicit byte_flags(const byte *in)
+        : words{word_at(in) & 0x8080808080808080u, word_at(in + 8) & 0x8080808080808080u} {}
+    bool any() const { return (words[0] | words[1]) != 0; }
+    // How many bytes at the start are single-byte characters; the block must have another.
+    std::ptrdiff_t leading_clear() const {
+        return words[0] ? first_flagged<8>(words[0]) : 8 + first_flagged<8>(words[1]);
+    }
+};
+
+// The units of a UCS-2 block of the given byte order that are not U+0000..U+007F, flagged in its
+// four words.
+template <bool LittleEndianIn>
+struct unit_flags {
+    // Each unit's bits 15..7 must be clear; read in the other byte order, they are bits 7..0
+    // and 15, and the unit's value is the high byte.
+    static constexpr std::uint64_t above_7f =
+        LittleEndianIn == host_little_endian ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+    std::uint64_t words[4];
+    explicit unit_flags(const byte *in)
+        : words{word_at(in) & above_7f, word_at(in + 8) & above_7f, word_at(in + 16) & above_7f,
+                word_at(in + 24) & above_7f} {}
+    bool any() const { return (words[0] | words[1] | words[2] | words[3]) != 0; }
+    // How many units at the start are U+0000..U+007F; the block must have another.
+    std::ptrdiff_t leading_clear() const {
+        std::ptrdiff_t i = 0;
+        while (!words[i]) ++i;
+        return 4 * i + first_flagged<16>(words[i]);
+    }
+};
 
 // Code page 949 to UCS-2 of the given byte order: advances over the single-byte characters at
 // in, widening each byte to one unit, while whole blocks of input and room remain. The block
@@ -54,18 +80,19 @@ inline std::ptrdiff_t leading_single_bytes(const block_bytes &b) {
 template <bool LittleEndianOut>
 inline void widen(const byte *&in, const byte *in_end, byte *&out, const byte *out_end) {
     while (in_end - in >= block && out_end - out >= 2 * block) {
-        block_bytes b;
-        std::memcpy(&b, in, sizeof b);
-        const std::ptrdiff_t single = leading_single_bytes(b);
-        for (std::ptrdiff_t i = 0; i < single && single < block; ++i) {
-            out[2 * i + (LittleEndianOut ? 0 : 1)] = in[i];
-            out[2 * i + (LittleEndianOut ? 1 : 0)] = 0;
-        }
-        if (single < block) {
+        const byte_flags flags(in);
+        if (flags.any()) {
+            const std::ptrdiff_t single = flags.leading_clear();
+            for (std::ptrdiff_t i = 0; i < single; ++i) {
+                out[2 * i + (LittleEndianOut ? 0 : 1)] = in[i];
+                out[2 * i + (LittleEndianOut ? 1 : 0)] = 0;
+            }
             in += single;
             out += 2 * single;
             return;
         }
+        block_bytes b;
+        std::memcpy(&b, in, sizeof b);
         block_units u = __builtin_convertvector(b, block_units);
         if constexpr (LittleEndianOut != host_little_endian) u <<= 8;  // the byte goes high
         std::memcpy(out, &u, sizeof u);
@@ -74,36 +101,38 @@ inline void widen(const byte *&in, const byte *in_end, byte *&out, const byte *o
     }
 }
 
-// Whether a block of UCS-2 units, read in the given byte order, holds only U+0000..U+007F.
-template <bool LittleEndianIn>
-inline bool narrowable(const block_units &u) {
-    // Each unit's bits 15..7 must be clear; read in the other byte order, they are bits 7..0
-    // and 15, and the unit's value is the high byte.
-    constexpr std::uint16_t above_7f = LittleEndianIn != host_little_endian ? 0x80FF : 0xFF80;
-    return !any_bit_set(u & above_7f);
-}
-
-// Advances over whole blocks of UCS-2 units U+0000..U+007F at in, at most `most` units, without
-// converting them.
+// Advances over the UCS-2 units U+0000..U+007F at in, at most `most` units, without converting
+// them, while whole blocks of input remain (and the leading units of the block that ends the
+// run).
 template <bool LittleEndianIn>
 inline void skip_narrowable(const byte *&in, const byte *in_end, std::ptrdiff_t most) {
     for (; in_end - in >= 2 * block && most >= block; most -= block) {
-        block_units u;
-        std::memcpy(&u, in, sizeof u);
-        if (!narrowable<LittleEndianIn>(u)) return;
+        const unit_flags<LittleEndianIn> flags(in);
+        if (flags.any()) {
+            in += 2 * flags.leading_clear();
+            return;
+        }
         in += 2 * block;
     }
 }
 
-// UCS-2 of the given byte order to code page 949: advances over whole blocks of units
-// U+0000..U+007F at in, narrowing each to one byte.
+// UCS-2 of the given byte order to code page 949: advances over the units U+0000..U+007F at in,
+// narrowing each to one byte, while whole blocks of input and room remain (and the leading
+// units of the block that ends the run).
 template <bool LittleEndianIn>
 inline void narrow(const byte *&in, const byte *in_end, byte *&out, const byte *out_end) {
     constexpr bool swapped = LittleEndianIn != host_little_endian;
     while (in_end - in >= 2 * block && out_end - out >= block) {
+        const unit_flags<LittleEndianIn> flags(in);
+        if (flags.any()) {
+            const std::ptrdiff_t single = flags.leading_clear();
+            for (std::ptrdiff_t i = 0; i < single; ++i) out[i] = in[2 * i + (LittleEndianIn ? 0 : 1)];
+            in += 2 * single;
+            out += single;
+            return;
+        }
         block_units u;
         std::memcpy(&u, in, sizeof u);
-        if (!narrowable<LittleEndianIn>(u)) return;
         if constexpr (swapped) u >>= 8;
         const block_bytes b = __builtin_convertvector(u, block_bytes);
         std::memcpy(out, &b, sizeof b);
