@@ -61,6 +61,16 @@ class text_maker {
         return t;
     }
 
+    // `searched` searched characters, each after `run` single-byte characters.
+    text make_sparse(std::size_t searched, std::size_t run) {
+        text t;
+        for (std::size_t i = 0; i < searched; ++i) {
+            single_bytes(t, run);
+            searched_character(t);
+        }
+        return t;
+    }
+
     // The input bytes of a searched character of some kind: from the table, user-defined, or
     // one that maps to the substitute.
     bytes any_searched() {
@@ -121,11 +131,21 @@ constexpr std::ptrdiff_t near = 3;  // characters or bytes on either side of an 
 
 // Where the edges fall when the text is converted in one call with room enough: every `keys`
 // searched characters. Only those with `near` searched characters on either side.
-std::vector<std::size_t> window_edges(module_kind kind, const text &t) {
+std::vector<std::size_t> window_edges(std::size_t keys, const text &t) {
     std::vector<std::size_t> edges;
-    for (std::size_t k = window_keys(kind); k + near < t.searched.size(); k += window_keys(kind))
-        edges.push_back(k);
+    for (std::size_t k = keys; k + near < t.searched.size(); k += keys) edges.push_back(k);
     return edges;
+}
+
+// Single-byte characters before each searched one in a sparse text, as in markup with a few
+// Korean words: a decoder's window reaches the units that 16-bit places can name before it is
+// half full, widens its places and then holds half as many keys.
+constexpr std::size_t sparse_run = 40;
+
+std::size_t sparse_window_keys(module_kind kind) {
+    if (is_encoder(kind)) return search_window::encoder_keys;
+    const bool widens = search_window::places / (sparse_run + 1) <= search_window::decoder_keys / 2;
+    return widens ? search_window::decoder_keys / 2 : search_window::decoder_keys;
 }
 
 // Three and a half windows, and at least a few dozen searched characters.
@@ -141,13 +161,14 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
     bool check(const bytes &input, std::size_t room) { return checker->check_room(input.data(), input.size(), room); }
 
     // The room around `at` output bytes, clamped to what a call can use.
-    bool check_rooms_around(const bytes &input, std::size_t at) {
+    static bool check_rooms_around(boundary_checker &c, const bytes &input, std::size_t at) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(at) + d;
-            if (room >= 0 && !check(input, static_cast<std::size_t>(room))) return false;
+            if (room >= 0 && !c.check_room(input.data(), input.size(), static_cast<std::size_t>(room))) return false;
         }
         return true;
     }
+    bool check_rooms_around(const bytes &input, std::size_t at) { return check_rooms_around(*checker, input, at); }
 
     module mod{GetParam().path};
     open_handle handle{mod};
@@ -159,13 +180,23 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
 TEST_P(windows_against_the_model, a_whole_text_at_every_room_around_each_window_edge) {
     ASSERT_TRUE(check(t.input, 2 * t.input.size()));
     for (std::size_t room = 0; room <= 8; ++room) ASSERT_TRUE(check(t.input, room));
-    for (const std::size_t edge : window_edges(GetParam().kind, t)) ASSERT_TRUE(check_rooms_around(t.input, t.output_at[edge]));
+    for (const std::size_t edge : window_edges(window_keys(GetParam().kind), t)) ASSERT_TRUE(check_rooms_around(t.input, t.output_at[edge]));
     ASSERT_TRUE(check_rooms_around(t.input, t.output_size));
+}
+
+TEST_P(windows_against_the_model, a_sparse_text_at_every_room_around_each_window_edge) {
+    const std::size_t keys = sparse_window_keys(GetParam().kind);
+    const text sparse = maker.make_sparse(7 * keys / 2, sparse_run);
+    boundary_checker sparse_checker(handle.call(), GetParam().kind, sparse.input.size(), 2 * sparse.input.size());
+    const bytes &input = sparse.input;
+    ASSERT_TRUE(sparse_checker.check_room(input.data(), input.size(), 2 * input.size()));
+    for (const std::size_t edge : window_edges(keys, sparse))
+        ASSERT_TRUE(check_rooms_around(sparse_checker, input, sparse.output_at[edge]));
 }
 
 TEST_P(windows_against_the_model, a_bad_character_at_and_around_each_window_edge) {
     const bytes bad = maker.bad();
-    for (const std::size_t edge : window_edges(GetParam().kind, t)) {
+    for (const std::size_t edge : window_edges(window_keys(GetParam().kind), t)) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::size_t k = edge + static_cast<std::size_t>(d);
             const std::size_t at = t.searched[k];
@@ -178,7 +209,7 @@ TEST_P(windows_against_the_model, a_bad_character_at_and_around_each_window_edge
 }
 
 TEST_P(windows_against_the_model, a_text_ending_inside_a_character_at_and_around_each_window_edge) {
-    for (const std::size_t edge : window_edges(GetParam().kind, t)) {
+    for (const std::size_t edge : window_edges(window_keys(GetParam().kind), t)) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::size_t k = edge + static_cast<std::size_t>(d);
             const bytes input(t.input.begin(), t.input.begin() + static_cast<std::ptrdiff_t>(t.searched[k] + 1));

@@ -47,12 +47,19 @@ constexpr std::size_t keys_for(std::size_t bytes_per_key) {
 }
 
 using place = std::uint16_t;
+using wide_place = std::uint32_t;
+
+// Places a wide key can name.
+inline constexpr std::size_t wide_places = std::size_t{1} << 31;
 
 // The decoders keep four bytes a key (its place, twice: the code stays in the output slot it
 // will fill); the encoder six, as it also keeps each key's unit, then its code, beside the window.
 inline constexpr std::size_t decoder_keys = keys_for(2 * sizeof(place));
 inline constexpr std::size_t encoder_keys = keys_for(3 * sizeof(place));
 
+// The keys of a window, with places of 16 bits; or, once widened, of 32 bits in the same
+// storage, for half as many keys. A text whose keys lie far apart (a few words in much ASCII)
+// would otherwise end its windows at the 16-bit limit, after a few of them.
 template <std::size_t Keys>
 class window {
     static_assert(Keys >= 1 && Keys < places, "a window's keys and their counts must fit 16 bits");
@@ -61,11 +68,23 @@ class window {
     static constexpr std::size_t keys = Keys;
 
     std::size_t size() const { return size_; }
-    bool full() const { return size_ == Keys; }
+    bool full() const { return size_ == (wide_ ? Keys / 2 : Keys); }
+    // The places a key can name now.
+    std::size_t reach() const { return wide_ ? wide_places : places; }
+    // Whether the window can still widen: it is narrow, and its keys fit half the storage.
+    bool can_widen() const { return !wide_ && size_ <= Keys / 2; }
+    void widen() {
+        // Backwards, so that no narrow place is overwritten before it is read.
+        for (std::size_t i = size_; i-- > 0;) storage_.wide[0][i] = storage_.narrow[0][i];
+        wide_ = true;
+    }
+
     // Adds a key: where its value is kept and its result goes, and the value itself (which the
     // window counts for its sort).
     void add(std::size_t where, std::uint32_t value) {
-        places_[size_++] = static_cast<place>(where);
+        if (wide_) storage_.wide[0][size_] = static_cast<wide_place>(where);
+        else storage_.narrow[0][size_] = static_cast<place>(where);
+        ++size_;
         ++counts_[0][value & 0xFF];
         ++counts_[1][value >> 8 & 0xFF];
     }
@@ -75,26 +94,32 @@ class window {
     // value is read one key ahead, so that its load does not wait for the search before it.
     template <class ValueAt, class Map>
     void map_in_key_order(ValueAt &&value_at, Map &&map) {
-        if (size_ == 0) return;
-        if (size_ >= min_sorted) {
-            pass(places_, scratch_, counts_[0], [&](place p) { return value_at(p) & 0xFF; });
-            pass(scratch_, places_, counts_[1], [&](place p) { return value_at(p) >> 8 & 0xFF; });
-        }
-        std::uint32_t value = value_at(places_[0]);
-        for (std::size_t i = 0; i + 1 < size_; ++i) {
-            const std::uint32_t next = value_at(places_[i + 1]);
-            map(places_[i], value);
-            value = next;
-        }
-        map(places_[size_ - 1], value);
+        if (wide_) map_in_key_order(storage_.wide, value_at, map);
+        else map_in_key_order(storage_.narrow, value_at, map);
     }
 
   private:
+    template <class Place, std::size_t N, class ValueAt, class Map>
+    void map_in_key_order(Place (&rows)[2][N], ValueAt &value_at, Map &map) {
+        if (size_ == 0) return;
+        if (size_ >= min_sorted) {
+            pass(rows[0], rows[1], counts_[0], [&](std::size_t p) { return value_at(p) & 0xFF; });
+            pass(rows[1], rows[0], counts_[1], [&](std::size_t p) { return value_at(p) >> 8 & 0xFF; });
+        }
+        std::uint32_t value = value_at(rows[0][0]);
+        for (std::size_t i = 0; i + 1 < size_; ++i) {
+            const std::uint32_t next = value_at(rows[0][i + 1]);
+            map(rows[0][i], value);
+            value = next;
+        }
+        map(rows[0][size_ - 1], value);
+    }
+
     // One stable counting pass by the byte digit(place) of each key's value. The destinations
     // are computed a chunk of keys at a time before any key of the chunk moves, so that the
     // moves do not wait on the counters.
-    template <class Digit>
-    void pass(const place *from, place *to, std::uint16_t (&counts)[256], Digit &&digit) {
+    template <class Place, class Digit>
+    void pass(const Place *from, Place *to, std::uint16_t (&counts)[256], Digit &&digit) {
         std::uint16_t next = 0;  // the counts add up to size_, below 0x10000
         for (std::uint16_t &count : counts) {
             const std::uint16_t start = next;
@@ -112,9 +137,13 @@ class window {
     static constexpr std::size_t destination_chunk = 256;
 
     std::size_t size_ = 0;
+    bool wide_ = false;
     std::uint16_t counts_[2][256] = {};
-    place places_[Keys];
-    place scratch_[Keys];  // the keys between the two passes
+    // The places in the order added, then sorted; the second row holds them between the passes.
+    union {
+        place narrow[2][Keys];
+        wide_place wide[2][Keys / 2 ? Keys / 2 : 1];
+    } storage_;
 };
 
 }  // namespace search_window

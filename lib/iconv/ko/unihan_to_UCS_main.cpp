@@ -46,6 +46,11 @@ std::uint32_t code_at(const byte *slot) {
     return code;
 }
 
+// The end of the output that a window's places can reach from start.
+byte *reach_end(byte *start, byte *out_end, std::size_t reach) {
+    return static_cast<std::size_t>(out_end - start) / 2 > reach ? start + 2 * reach : out_end;
+}
+
 // Converts a window of characters from in on, advancing both cursors past them: single-byte
 // characters as they come, the double-byte ones by their keys in key order. It stops before the
 // first character it cannot take whole (incomplete, ill-formed, no room for its unit), a full
@@ -57,9 +62,12 @@ void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor
     const byte *in = in_cursor;
     byte *out = out_cursor;
     byte *const start = out;
-    byte *const end = out_end - out > 2 * std::ptrdiff_t{search_window::places}
-                          ? out + 2 * search_window::places : out_end;
+    byte *end = reach_end(start, out_end, window.reach());
     while (in < in_end && !window.full()) {
+        if (end - out < 2 && end != out_end && window.can_widen()) {  // few keys so far: reach further
+            window.widen();
+            end = reach_end(start, out_end, window.reach());
+        }
         const unsigned lead = in[0];
         if (lead < 0x80) {
             const byte *const run_start = in;
