@@ -43,6 +43,13 @@ std::uint32_t read_unit(const byte *in) {
     return InLittleEndian ? second << 8 | first : first << 8 | second;
 }
 
+// Whether the unit after a single-byte one at in is single-byte too: a lone one (a space between
+// words) goes through the loop at once, without a look at the block.
+template <bool InLittleEndian>
+bool starts_run(const byte *in, const byte *in_end) {
+    return in_end - in >= 4 && read_unit<InLittleEndian>(in + 2) <= 0x7F;
+}
+
 // Writes the code of one unit if it fits before out_end; false when it does not.
 template <bool OutLittleEndian>
 bool write_code(code_word code, byte *&out, const byte *out_end) {
@@ -77,6 +84,10 @@ int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
     for (std::ptrdiff_t room = out_end - out_cursor; in_end - end >= 2 && room > 0 && !window.full(); --room) {
         const std::uint32_t u = read_unit<InLittleEndian>(end);
         if (u <= 0x7F) {
+            if (!starts_run<InLittleEndian>(end, in_end)) {
+                end += 2;
+                continue;
+            }
             const byte *const run_start = end;
             single_byte_run::skip_narrowable<InLittleEndian>(end, in_end, room);
             if (end != run_start) {
@@ -100,7 +111,7 @@ int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
     int error = 0;
     for (std::size_t next_code = 0; in < end;) {
         const std::uint32_t u = read_unit<InLittleEndian>(in);
-        if (u <= 0x7F) {
+        if (u <= 0x7F && starts_run<InLittleEndian>(in, end)) {
             const byte *const run_start = in;
             single_byte_run::narrow<InLittleEndian>(in, end, out, out_end);
             if (in != run_start) continue;
