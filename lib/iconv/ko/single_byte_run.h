@@ -73,20 +73,6 @@ struct unit_flags {
     }
 };
 
-// Stores the first `size` bytes (below 32) of from at out, and nothing past them, in at most two
-// stores that may overlap: the start of a converted block whose run ends inside it.
-inline void store_start(byte *out, const byte *from, std::ptrdiff_t size) {
-    const auto two = [&](std::ptrdiff_t width) {
-        std::memcpy(out, from, static_cast<std::size_t>(width));
-        std::memcpy(out + size - width, from + size - width, static_cast<std::size_t>(width));
-    };
-    if (size >= 16) two(16);
-    else if (size >= 8) two(8);
-    else if (size >= 4) two(4);
-    else if (size >= 2) two(2);
-    else if (size == 1) out[0] = from[0];
-}
-
 // Code page 949 to UCS-2 of the given byte order: advances over the single-byte characters at
 // in, widening each byte to one unit, while whole blocks of input and room remain. The block
 // that ends the run gives its leading single bytes too, so that the loop meets the run's end
@@ -94,18 +80,21 @@ inline void store_start(byte *out, const byte *from, std::ptrdiff_t size) {
 template <bool LittleEndianOut>
 inline void widen(const byte *&in, const byte *in_end, byte *&out, const byte *out_end) {
     while (in_end - in >= block && out_end - out >= 2 * block) {
-        block_bytes b;
-        std::memcpy(&b, in, sizeof b);
-        block_units u = __builtin_convertvector(b, block_units);
-        if constexpr (LittleEndianOut != host_little_endian) u <<= 8;  // the byte goes high
         const byte_flags flags(in);
         if (flags.any()) {
             const std::ptrdiff_t single = flags.leading_clear();
-            store_start(out, reinterpret_cast<const byte *>(&u), 2 * single);
+            for (std::ptrdiff_t i = 0; i < single; ++i) {
+                out[2 * i + (LittleEndianOut ? 0 : 1)] = in[i];
+                out[2 * i + (LittleEndianOut ? 1 : 0)] = 0;
+            }
             in += single;
             out += 2 * single;
             return;
         }
+        block_bytes b;
+        std::memcpy(&b, in, sizeof b);
+        block_units u = __builtin_convertvector(b, block_units);
+        if constexpr (LittleEndianOut != host_little_endian) u <<= 8;  // the byte goes high
         std::memcpy(out, &u, sizeof u);
         in += block;
         out += 2 * block;
