@@ -24,9 +24,11 @@ enum class character_kind { invalid = 0, no_counterpart = 1, convertible = 2, in
 
 class conversion {
 public:
-    // 32,768 units: more than twice the keys of a module's search window, so that a module
-    // call through the pivot can fill whole windows even where a quarter of the text is ASCII.
-    static constexpr std::size_t pivot_size = 65536;
+    // 16,384 units: more than a module's search window holds keys, so that a module call
+    // through the pivot can fill whole windows of Korean text. Twice that measured up to 8%
+    // faster on mixed text but made every open and close 0.3 µs slower (the allocator returns
+    // a block that large to the system on each close).
+    static constexpr std::size_t pivot_size = 32768;
 
     // module: the route's module, open; it stays the caller's to close.
     conversion(const route &r, policy rule, conversion_step module);
