@@ -26,8 +26,7 @@ class conversion {
 public:
     // 16,384 units: more than a module's search window holds keys, so that a module call
     // through the pivot can fill whole windows of Korean text. Twice that measured up to 8%
-    // faster on mixed text but made every open and close 0.3 µs slower (the allocator returns
-    // a block that large to the system on each close).
+    // faster on mixed text but made every open and close 0.3 µs slower, in glibc's malloc.
     static constexpr std::size_t pivot_size = 32768;
 
     // module: the route's module, open; it stays the caller's to close.
