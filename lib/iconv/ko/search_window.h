@@ -30,6 +30,13 @@ namespace search_window {
 // Input bytes left, from a double-byte character on, below which a loop goes on character by
 // character: a short call makes no window.
 inline constexpr std::ptrdiff_t min_input = HANGUL_WINDOW_MIN_INPUT;
+
+// Whether a loop at a double-byte character makes a window: only with enough input and room
+// left, so that a call with little of either (a caller's small output buffer) does not pay for
+// setting one up.
+inline bool worth_a_window(std::ptrdiff_t input_left, std::ptrdiff_t room_left) {
+    return input_left >= min_input && room_left >= min_input;
+}
 // Fewer keys than this are searched in text order: sorting them would cost more than it saves.
 inline constexpr std::size_t min_sorted = HANGUL_WINDOW_MIN_SORTED;
 // Places a key can name: 16 bits.

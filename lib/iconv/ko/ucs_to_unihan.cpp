@@ -138,7 +138,7 @@ int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out
         const byte *const start = in;
         if (u <= 0x7F) {
             single_byte_run::narrow<InLittleEndian>(in, in_end, out, out_end);
-        } else if (in_end - in >= search_window::min_input && !is_refused_unit(u)) {
+        } else if (search_window::worth_a_window(in_end - in, out_end - out) && !is_refused_unit(u)) {
             if (const int error = encode_window<InLittleEndian, OutLittleEndian>(in, in_end, out, out_end))
                 return error;
         }

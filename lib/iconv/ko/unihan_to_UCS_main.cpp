@@ -105,7 +105,7 @@ int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out
         const unsigned lead = in[0];
         const byte *const start = in;
         if (lead < 0x80) single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
-        else if (in_end - in >= search_window::min_input) decode_window<LittleEndian>(in, in_end, out, out_end);
+        else if (search_window::worth_a_window(in_end - in, out_end - out)) decode_window<LittleEndian>(in, in_end, out, out_end);
         if (in != start) continue;
         std::uint32_t unit = lead;
         std::size_t length = 1;
