@@ -71,7 +71,9 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     const route *r = find_route(*from, *to);
     if (r == nullptr) return fail_open(EINVAL, pair() + " is not supported");
 
-    auto cd = std::make_unique<handle_state>();
+    // Default-initialised: every member has its initialiser, and value-initialisation would
+    // clear the whole pivot on every open.
+    auto cd = std::make_unique_for_overwrite<handle_state>();
     open_failure failure;
     if (!open_module(r->module_file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));

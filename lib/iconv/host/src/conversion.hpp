@@ -26,7 +26,7 @@ class conversion {
 public:
     // 16,384 units: more than a module's search window holds keys, so that a module call
     // through the pivot can fill whole windows of Korean text. Twice that measured up to 8%
-    // faster on mixed text but made every open and close 0.3 µs slower, in glibc's malloc.
+    // faster on mixed text through UTF-8, for twice the memory of every open conversion.
     static constexpr std::size_t pivot_size = 32768;
 
     // module: the route's module, open; it stays the caller's to close.
