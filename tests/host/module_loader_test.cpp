@@ -39,6 +39,15 @@ void write_file(const std::string &path, const std::vector<char> &content) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+// The exit status of a process from its wait status, or -1 when it did not exit (a signal).
+int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+// Waits for a child; its exit status, or -1.
+int exit_status_of(pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, 0) == child ? exit_code(status) : -1;
+}
+
 // Opens CP949 to UCS-2BE, expecting failure; returns errno and the message.
 std::pair<int, std::string> open_failure() {
     errno = 0;
@@ -193,10 +202,7 @@ TEST_F(module_files, a_module_loads_once_descriptors_are_free_again_after_runnin
         release(5);
         _exit(open_error() == 0 ? 0 : 13);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set; 11: no EMFILE with every descriptor taken; 12: loaded with "
+    EXPECT_EQ(exit_status_of(child), 0) << "-1: no exit; 10: no limit set; 11: no EMFILE with every descriptor taken; 12: loaded with "
                                          "one free; 13: not loaded with six free";
 }
 
@@ -226,10 +232,7 @@ TEST_F(module_files, a_descriptor_name_that_names_another_library_does_not_give_
         std::size_t in_left = 2, out_left = 2;
         _exit(hangul_iconv(cd, &in, &in_left, &cursor, &out_left) == 0 && out[0] == '\xAC' && out[1] == 0 ? 0 : 13);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: descriptor 200 not reached; 11: the other library not loaded; 12: the open "
+    EXPECT_EQ(exit_status_of(child), 0) << "-1: no exit; 10: descriptor 200 not reached; 11: the other library not loaded; 12: the open "
                                          "failed; 13: B0 A1 not converted to AC 00";
 }
 
@@ -254,7 +257,7 @@ std::pair<int, std::string> run_probe(const std::string &folder, const std::stri
     char chunk[256];
     while (std::fgets(chunk, sizeof chunk, probe) != nullptr) output += chunk;
     const int status = pclose(probe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return {exit_code(status), output};
 }
 
 TEST_F(temporary_folder, a_library_reached_through_a_symlink_finds_its_modules_beside_its_real_file) {
