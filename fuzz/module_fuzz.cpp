@@ -5,7 +5,6 @@
 // text again when nothing was substituted. The part of the text that converts is also repeated
 // past a few search windows, the whole text after it, and checked against the model again.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,7 +79,7 @@ bool round_trips(const bytes &converted_text, const bytes &output) {
 // The converted part of a text repeated until it fills two windows of two-byte characters,
 // then the whole text, so that whatever stops the text falls after several window edges.
 bytes past_windows(const bytes &converted_text, const bytes &text) {
-    constexpr std::size_t size = 2 * 2 * std::max(search_window::decoder_keys, search_window::encoder_keys);
+    constexpr std::size_t size = 2 * 2 * search_window::most_keys;
     bytes long_text;
     long_text.reserve(size + converted_text.size() + text.size());
     while (long_text.size() < size) long_text.insert(long_text.end(), converted_text.begin(), converted_text.end());

@@ -1,8 +1,9 @@
 // Texts long enough for the modules' search windows: several windows of double-byte characters
 // (units above U+007F for the encoder) of every kind, mixed with single-byte characters and
 // runs, checked against the reference model through the real entry points, with input and
-// output ending at guard pages. The window edges fall every `window_keys` searched characters; each edge is checked at every output room around it, and with an ill-formed,
-// refused or incomplete character at and around it. Built once with the modules' own windows
+// output ending at guard pages. The window edges fall every `window_keys` searched characters;
+// each edge is checked at every output room around it, and with an ill-formed, refused or
+// incomplete character at and around it. Built once with the modules' own windows
 // and once with tiny ones, so that the edges come thick and fast.
 
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@ bool is_encoder(module_kind kind) { return kind == module_kind::encoder; }
 std::size_t window_keys(module_kind kind) {
     return is_encoder(kind) ? search_window::encoder_keys : search_window::decoder_keys;
 }
-constexpr std::size_t most_window_keys = std::max(search_window::encoder_keys, search_window::decoder_keys);
 
 // A text and where its characters begin, in the input and in the output.
 struct text {
@@ -149,7 +149,7 @@ std::size_t sparse_window_keys(module_kind kind) {
 }
 
 // Three and a half windows, and at least a few dozen searched characters.
-constexpr std::size_t searched_characters = std::max<std::size_t>(7 * most_window_keys / 2, 40);
+constexpr std::size_t searched_characters = std::max<std::size_t>(7 * search_window::most_keys / 2, 40);
 
 class windows_against_the_model : public testing::TestWithParam<module_case> {
   protected:
@@ -159,6 +159,7 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
     }
 
     bool check(const bytes &input, std::size_t room) { return checker->check_room(input.data(), input.size(), room); }
+    std::vector<std::size_t> edges() const { return window_edges(keys, t); }
 
     // The room around `at` output bytes, clamped to what a call can use.
     static bool check_rooms_around(boundary_checker &c, const bytes &input, std::size_t at) {
@@ -170,6 +171,7 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
     }
     bool check_rooms_around(const bytes &input, std::size_t at) { return check_rooms_around(*checker, input, at); }
 
+    const std::size_t keys = window_keys(GetParam().kind);
     module mod{GetParam().path};
     open_handle handle{mod};
     text_maker maker{GetParam().kind};
@@ -180,23 +182,23 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
 TEST_P(windows_against_the_model, a_whole_text_at_every_room_around_each_window_edge) {
     ASSERT_TRUE(check(t.input, 2 * t.input.size()));
     for (std::size_t room = 0; room <= 8; ++room) ASSERT_TRUE(check(t.input, room));
-    for (const std::size_t edge : window_edges(window_keys(GetParam().kind), t)) ASSERT_TRUE(check_rooms_around(t.input, t.output_at[edge]));
+    for (const std::size_t edge : edges()) ASSERT_TRUE(check_rooms_around(t.input, t.output_at[edge]));
     ASSERT_TRUE(check_rooms_around(t.input, t.output_size));
 }
 
 TEST_P(windows_against_the_model, a_sparse_text_at_every_room_around_each_window_edge) {
-    const std::size_t keys = sparse_window_keys(GetParam().kind);
-    const text sparse = maker.make_sparse(7 * keys / 2, sparse_run);
+    const std::size_t sparse_keys = sparse_window_keys(GetParam().kind);
+    const text sparse = maker.make_sparse(7 * sparse_keys / 2, sparse_run);
     boundary_checker sparse_checker(handle.call(), GetParam().kind, sparse.input.size(), 2 * sparse.input.size());
     const bytes &input = sparse.input;
     ASSERT_TRUE(sparse_checker.check_room(input.data(), input.size(), 2 * input.size()));
-    for (const std::size_t edge : window_edges(keys, sparse))
+    for (const std::size_t edge : window_edges(sparse_keys, sparse))
         ASSERT_TRUE(check_rooms_around(sparse_checker, input, sparse.output_at[edge]));
 }
 
 TEST_P(windows_against_the_model, a_bad_character_at_and_around_each_window_edge) {
     const bytes bad = maker.bad();
-    for (const std::size_t edge : window_edges(window_keys(GetParam().kind), t)) {
+    for (const std::size_t edge : edges()) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::size_t k = edge + static_cast<std::size_t>(d);
             const std::size_t at = t.searched[k];
@@ -209,7 +211,7 @@ TEST_P(windows_against_the_model, a_bad_character_at_and_around_each_window_edge
 }
 
 TEST_P(windows_against_the_model, a_text_ending_inside_a_character_at_and_around_each_window_edge) {
-    for (const std::size_t edge : window_edges(window_keys(GetParam().kind), t)) {
+    for (const std::size_t edge : edges()) {
         for (std::ptrdiff_t d = -near; d <= near; ++d) {
             const std::size_t k = edge + static_cast<std::size_t>(d);
             const bytes input(t.input.begin(), t.input.begin() + static_cast<std::ptrdiff_t>(t.searched[k] + 1));
@@ -228,8 +230,8 @@ TEST_P(windows_against_the_model, a_text_fed_in_uneven_pieces_gives_what_one_cal
     bytes output;
     std::size_t at = 0;
     while (at < t.input.size()) {
-        const std::size_t piece = std::min<std::size_t>(t.input.size() - at, 1 + random() % (4 * window_keys(GetParam().kind)));
-        const std::size_t room = 1 + random() % (4 * window_keys(GetParam().kind));
+        const std::size_t piece = std::min<std::size_t>(t.input.size() - at, 1 + random() % (4 * keys));
+        const std::size_t room = 1 + random() % (4 * keys);
         const bytes input(t.input.begin() + static_cast<std::ptrdiff_t>(at),
                           t.input.begin() + static_cast<std::ptrdiff_t>(at + piece));
         const outcome part = handle.run(input, room);

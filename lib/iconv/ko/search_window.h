@@ -63,6 +63,7 @@ inline constexpr std::size_t wide_places = std::size_t{1} << 31;
 // will fill); the encoder six, as it also keeps each key's unit, then its code, beside the window.
 inline constexpr std::size_t decoder_keys = keys_for(2 * sizeof(place));
 inline constexpr std::size_t encoder_keys = keys_for(3 * sizeof(place));
+inline constexpr std::size_t most_keys = decoder_keys > encoder_keys ? decoder_keys : encoder_keys;
 
 // The keys of a window, with places of 16 bits; or, once widened, of 32 bits in the same
 // storage, for half as many keys. A text whose keys lie far apart (a few words in much ASCII)
