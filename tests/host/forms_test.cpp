@@ -54,7 +54,6 @@ bytes written_in(const form &f, std::uint32_t cp) {
     return out;
 }
 
-
 class conversion {
 public:
     conversion(const std::string &to, const std::string &from) : cd_(hangul_iconv_open(to.c_str(), from.c_str())) {

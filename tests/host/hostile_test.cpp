@@ -169,7 +169,6 @@ struct step {
     enum { convert, reset_with_output, reset } kind = convert;
 };
 
-
 template <class Fn>
 std::vector<call_result> run_steps(Fn fn, const std::vector<step> &steps) {
     std::vector<call_result> results;
