@@ -47,7 +47,8 @@ inline constexpr std::size_t places = 0x10000;
 // HANGUL_WINDOW_KEYS.
 constexpr std::size_t keys_for(std::size_t bytes_per_key) {
 #ifdef HANGUL_WINDOW_KEYS
-    return bytes_per_key ? HANGUL_WINDOW_KEYS : 0;
+    static_cast<void>(bytes_per_key);
+    return HANGUL_WINDOW_KEYS;
 #else
     return HANGUL_WINDOW_BYTES / bytes_per_key;
 #endif
