@@ -58,7 +58,7 @@ public:
 };
 
 // Everything a conversion of a whole input reports, as one comparable line, but the count of
-// substitutions, which only calls that succeed give (see substitutions_agree).
+// substitutions (see substitution_count).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
     for (const char c : r.bytes) bytes += std::to_string(static_cast<unsigned char>(c)) + " ";
@@ -72,7 +72,6 @@ std::string summary(const range_result &r, const std::string &output) {
 class substitution_count {
 public:
     void check(const range_result &r) {
-        EXPECT_FALSE(r.substitutions_uncounted);
         if (!first_) first_ = r.substituted;
         EXPECT_EQ(r.substituted, *first_) << "counts differ";
     }
@@ -170,7 +169,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     hangul::iconv_handle cd = open_handle();
                     ASSERT_TRUE(cd.valid());
                     const range_result r =
-                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt});
                     if (expected.empty()) expected = summary(r, out.text);
                     ASSERT_EQ(summary(r, out.text), expected)
                         << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
@@ -184,7 +183,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =
-                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
+                                convert_file_in_chunks(file.span(), {omit, rule}, open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";

@@ -52,19 +52,6 @@ std::size_t whole_characters(const char *input, std::size_t size, std::uint64_t 
     return size < cut_look_back ? 0 : size;
 }
 
-// The substitutions in whole characters that a failed call converted, counted by converting
-// them again into room of at least four bytes per input byte (and a mark); nullopt if that
-// fails too. The handle ends as the failed call left it.
-std::optional<std::size_t> count_again(hangul_iconv_t cd, const char *from, std::size_t size, bool fresh,
-                                       std::vector<char> &room) {
-    if (fresh) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(from);  // the library only reads it
-    char *out = room.data();
-    std::size_t in_left = size, out_left = room.size();
-    const std::size_t n = hangul_iconv(cd, &in, &in_left, &out, &out_left);
-    return n == HANGUL_ICONV_FAILED_SIZE ? std::nullopt : std::optional(n);
-}
-
 }  // namespace
 
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
@@ -108,7 +95,6 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
         return result;
     }
     const rule_shape shape = options.cuts ? shape_of(*options.cuts) : rule_shape{1, false, 0, nullptr};
-    bool fresh = options.fresh_handle;         // no call has converted anything yet
     std::size_t held = 0;                      // bytes carried over at the front of input
     std::uint64_t held_offset = first_offset;  // the offset of input[0]
     for (;;) {
@@ -127,7 +113,6 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
         while (left > 0) {
             char *out = output.data();
             std::size_t room = output.size();
-            const char *const call_start = cursor;
             const std::size_t status = hangul_iconv(cd, &cursor, &left, &out, &room);
             const int error = errno;
             if (!sink.write(output.data(), static_cast<std::size_t>(out - output.data()))) {
@@ -135,20 +120,11 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
                 result.error_number = errno;
                 return result;
             }
-            const bool was_fresh = fresh;
-            fresh = fresh && cursor == call_start;
             if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }
-            if (cursor != call_start) {
-                const auto counted =
-                    options.count_substitutions
-                        ? count_again(cd, call_start, static_cast<std::size_t>(cursor - call_start), was_fresh, output)
-                        : std::nullopt;
-                result.substituted += counted.value_or(0);
-                result.substitutions_uncounted = result.substitutions_uncounted || !counted;
-            }
+            result.substituted += hangul_iconv_substitutions(cd);
             if (error == E2BIG) continue;
             const std::uint64_t offset = held_offset + static_cast<std::uint64_t>(cursor - input.data());
             if (error == EINVAL && !at_end) break;  // the rest of the character comes with the next read

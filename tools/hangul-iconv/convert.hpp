@@ -52,8 +52,6 @@ struct range_result {
     std::uint64_t omitted_without_counterpart = 0;  // valid ones that the target lacks, skipped too
     std::uint64_t first_omitted_offset = 0;
     std::uint64_t substituted = 0;  // characters the conversion replaced (//TRANSLIT)
-    // Some were not counted (`substituted` is then a lower bound): see range_options.
-    bool substitutions_uncounted = false;
 };
 
 // Where a text may be cut, as the library gives it for a conversion (hangul_iconv_cut_rule):
@@ -84,17 +82,10 @@ struct rule_shape {
 rule_shape shape_of(cut_rule rule);
 
 // How a range is converted. A rule for where characters begin lets every read be cut to whole
-// characters, so that every call of the library succeeds and counts what it substituted.
+// characters, so that a call stops only at a fault.
 struct range_options {
     bool omit_invalid = false;  // skip what the conversion refuses, and count it, instead of stopping
     std::optional<cut_rule> cuts;
-    // Count substitutions exactly. A call that fails (at an invalid character, or at the end of
-    // a read where no place to cut was known) returns no count, as iconv's does not, so what it
-    // converted is converted again, into scratch room, for the count.
-    bool count_substitutions = false;
-    // The handle has converted nothing yet: converting again what its first call converted
-    // starts with a reset, to read and write a byte-order mark again as that call did.
-    bool fresh_handle = false;
 };
 
 // Converts everything that source delivers and writes it to sink. Offsets count from

@@ -214,8 +214,7 @@ std::string omitted_and_replaced(const range_result &r, const options &opts) {
     if (opts.substitute && r.substituted > 0) {
         if (!text.empty()) text += "; ";
         const char *substitute = is_code_page_949(opts.from) ? "U+FFFD" : "?";
-        text += std::string("replaced ") + (r.substitutions_uncounted ? "at least " : "") +
-                plural(r.substituted, "character") + " " + lacking(opts) + " with " + substitute;
+        text += "replaced " + plural(r.substituted, "character") + " " + lacking(opts) + " with " + substitute;
     }
     return text;
 }
@@ -238,9 +237,9 @@ std::string character_named(const range_result &r, const options &opts) {
 // after which the offset is left at the file's end as reading it would leave it, and anything
 // else as a stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
-                        const options &opts, bool fresh_handle) {
+                        const options &opts) {
     const std::optional<cut_rule> rule = cut_rule_for(opts.to, opts.from);
-    const range_options how{opts.omit_invalid, rule, opts.substitute, fresh_handle};
+    const range_options how{opts.omit_invalid, rule};
     const off_t offset = S_ISREG(st.st_mode) && rule ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::optional<chunk_plan> plan =
         offset >= 0 && offset < st.st_size
@@ -284,13 +283,13 @@ int open_input(const std::string &input, const std::string &name, const output_t
 
 // Converts one input to the output and reports what went wrong.
 next_step convert_input(hangul_iconv_t cd, const std::string &input, output_target &output, const options &opts,
-                        bool fresh_handle, bool &omitted_any) {
+                        bool &omitted_any) {
     const bool standard_input = input == "-";
     const std::string name = standard_input ? "standard input" : input;
     struct stat st {};
     const int fd = open_input(input, name, output, st);
     if (fd < 0) return next_step::go_on_failed;
-    const range_result r = convert_fd(cd, fd, st, output, opts, fresh_handle);
+    const range_result r = convert_fd(cd, fd, st, output, opts);
     if (!standard_input) close(fd);
     omitted_any = omitted_any || r.omitted + r.omitted_without_counterpart > 0;
     if (const std::string warning = omitted_and_replaced(r, opts); !warning.empty() && !opts.silent)
@@ -350,7 +349,7 @@ int run(const options &opts) {
     for (const std::string &input : opts.inputs) {
         const bool first = &input == &opts.inputs.front();
         if (!first && each_input_fresh) hangul_iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        const next_step next = convert_input(cd.get(), input, output, opts, first || each_input_fresh, omitted_any);
+        const next_step next = convert_input(cd.get(), input, output, opts, omitted_any);
         if (next == next_step::stop) return exit_failed;
         input_failed = input_failed || next == next_step::go_on_failed;
     }

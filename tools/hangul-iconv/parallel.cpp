@@ -137,9 +137,7 @@ range_result open_failure() {
 range_result convert_piece(hangul_iconv_t cd, const file_span &file, std::uint64_t from, std::uint64_t to,
                            byte_sink &sink, const range_options &options) {
     range_source source(file.fd, from, to);
-    range_options fresh = options;  // each piece's handle is new, or reset
-    fresh.fresh_handle = true;
-    range_result r = convert_range(cd, source, from - file.start, sink, fresh);
+    range_result r = convert_range(cd, source, from - file.start, sink, options);
     if (source.cut_short()) r = only(range_result::file_changed);
     return r;
 }
@@ -151,7 +149,6 @@ bool add_piece(range_result &total, const range_result &piece, const file_span &
     total.omitted += piece.omitted;
     total.omitted_without_counterpart += piece.omitted_without_counterpart;
     total.substituted += piece.substituted;
-    total.substitutions_uncounted = total.substitutions_uncounted || piece.substitutions_uncounted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
     total.offset = piece.offset;

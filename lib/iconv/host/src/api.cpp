@@ -136,7 +136,7 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *in
     if (inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr || unusable_buffer(*inbuf, *inbytesleft))
         return fail(EFAULT);
     if (*inbytesleft == 0) return 0;
-    const size_t n = cd->converter->describe(reinterpret_cast<const byte *>(*inbuf), *inbytesleft, hangul_runner::stop::none).length;
+    const size_t n = cd->converter->describe(reinterpret_cast<const byte *>(*inbuf), *inbytesleft).length;
     *inbuf += n;
     *inbytesleft -= n;
     return n;
@@ -147,9 +147,15 @@ int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inb
     if (cd == nullptr) return fail_int(EBADF);
     if (unusable_buffer(in, inbytesleft)) return fail_int(EFAULT);
     if (inbytesleft == 0) return HANGUL_ICONV_INCOMPLETE;
-    const character c = cd->converter->describe(reinterpret_cast<const byte *>(in), inbytesleft, hangul_runner::stop::none);
+    const character c = cd->converter->describe(reinterpret_cast<const byte *>(in), inbytesleft);
     if (code != nullptr && (c.kind == character_kind::no_counterpart || c.kind == character_kind::convertible)) *code = c.code;
     return static_cast<int>(c.kind);
+}
+
+size_t hangul_iconv_substitutions(hangul_iconv_t handle) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->substitutions();
 }
 
 int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {

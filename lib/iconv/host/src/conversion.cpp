@@ -1,7 +1,9 @@
 #include "conversion.hpp"
 #include "icv_plugin.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace hangul_iconv_host {
 
@@ -34,6 +36,8 @@ conversion::conversion(const route &r, policy rule, hangul_runner::module_step m
 }
 
 std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
+    substitutions_ = 0;
+    last_stop_.key_length = 0;
     if (inbuf == nullptr || *inbuf == nullptr) {
         form_.at_start = true;  // a mark is read, or written, again
         omitted_ = false;
@@ -53,6 +57,12 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     *inbytesleft = in_left - r.consumed;
     *outbuf += r.written;
     *outbytesleft -= r.written;
+    substitutions_ = r.kept;
+    if (r.described) {
+        last_stop_.key_length = std::min(*inbytesleft, described_stop::key_size);
+        std::memcpy(last_stop_.key, in + r.consumed, last_stop_.key_length);
+        last_stop_.what = r.at_stop;
+    }
     // What was left out is reported by the first call that reaches the end of its input, so that
     // a call stopped for room or an incomplete character does not lose the report.
     omitted_ = omitted_ || r.dropped != 0;
@@ -66,6 +76,14 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
         return failed;
     }
     return r.kept;
+}
+
+bool conversion::described_stop::matches(const byte *in, std::size_t left) const {
+    return key_length != 0 && key_length == std::min(left, key_size) && std::memcmp(key, in, key_length) == 0;
+}
+
+character conversion::describe(const byte *in, std::size_t left) const {
+    return last_stop_.matches(in, left) ? last_stop_.what : describe(in, left, stop::none);
 }
 
 character conversion::describe_stop(const void *self, const byte *in, std::size_t left, stop why) {

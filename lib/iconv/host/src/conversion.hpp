@@ -37,13 +37,30 @@ public:
     // The contract of hangul_iconv (see hangul_iconv.h).
     std::size_t convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft);
 
-    // What the character at in (left bytes, at least 1) is. why is the stop that a run made
-    // there, from which the kind may follow, or none when no run stopped there.
-    character describe(const byte *in, std::size_t left, hangul_runner::stop why) const;
+    // What the character at in (left bytes, at least 1) is, as hangul_iconv_unconvertible and
+    // hangul_iconv_skip_invalid tell it. At the character where the latest call stopped with
+    // EILSEQ it is what that call found, at no cost.
+    character describe(const byte *in, std::size_t left) const;
+
+    // The substitutes that the latest call wrote, whether it succeeded or not.
+    std::size_t substitutions() const { return substitutions_; }
 
 private:
+    // What the character at in is; why is the stop that a run made there, from which the kind
+    // may follow, or none.
+    character describe(const byte *in, std::size_t left, hangul_runner::stop why) const;
     static character describe_stop(const void *self, const byte *in, std::size_t left, hangul_runner::stop why);
     character probe(const byte *in, const character &valid) const;
+
+    // A character's description depends on no more than its first four bytes and on whether
+    // the input ends within them.
+    struct described_stop {
+        static constexpr std::size_t key_size = 4;
+        std::size_t key_length = 0;  // none kept when 0
+        byte key[key_size];
+        character what;
+        bool matches(const byte *in, std::size_t left) const;
+    };
 
     hangul_runner::module_step module_;
     form_step form_;                // the Unicode side: the host step's state, or how the encoder's input reads
@@ -51,6 +68,8 @@ private:
     hangul_runner::chain chain_;
     hangul_runner::settling settling_;
     bool omitted_ = false;  // //IGNORE left something out that no call has reported yet
+    std::size_t substitutions_ = 0;
+    described_stop last_stop_;  // of the latest call, when it stopped with EILSEQ
     byte pivot_[pivot_size];
 };
 
