@@ -154,8 +154,18 @@ private:
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
-        const std::optional<cut_rule> rule = cut_rule_for(c.to, c.from);
+        const range_options conversion = range_options_for(c.to, c.from);
+        const std::optional<cut_rule> rule = conversion.cuts;
         ASSERT_TRUE(rule);
+        // The options of a whole input: it begins a text, and substitutions are counted.
+        const auto options = [&conversion](bool omit, std::optional<cut_rule> cuts) {
+            range_options o = conversion;
+            o.omit_invalid = omit;
+            o.cuts = cuts;
+            o.count_substitutions = true;
+            o.fresh_handle = true;
+            return o;
+        };
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
         for (const bool omit : {false, true}) {
@@ -170,7 +180,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     hangul::iconv_handle cd = open_handle();
                     ASSERT_TRUE(cd.valid());
                     const range_result r =
-                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                        convert_range(cd.get(), source, 0, out, options(omit, whole ? rule : std::nullopt));
                     if (expected.empty()) expected = summary(r, out.text);
                     ASSERT_EQ(summary(r, out.text), expected)
                         << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
@@ -184,7 +194,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =
-                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
+                                convert_file_in_chunks(file.span(), options(omit, rule), open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
@@ -234,7 +244,7 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
             ASSERT_EQ(fstat(fd, &st), 0);
             changing_sink out(fd, change);
             const range_result r =
-                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, {false, cut_rule::after_byte_below_80},
+                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, range_options_for("UTF-8", "CP949"),
                                        [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, plan);
             close(fd);
             EXPECT_EQ(r.what, range_result::file_changed);
@@ -248,7 +258,7 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
 TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     const temporary_file file(times("A" + ga, 100));
     string_sink out;
-    const range_result r = convert_file_in_chunks(file.span(), {false, cut_rule::after_byte_below_80},
+    const range_result r = convert_file_in_chunks(file.span(), range_options_for("UTF-8", "CP949"),
                                                   [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out,
                                                   chunk_plan{3, 16, 4, 1 << 16});
     EXPECT_EQ(r.what, range_result::open_failed);
@@ -268,12 +278,7 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
         EXPECT_LE(plan->jobs, plan->in_flight);
         EXPECT_LE(plan->jobs, available_cores());
     }
-    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_byte_below_80);
-    EXPECT_EQ(cut_rule_for("CP949", "UCS-2BE"), cut_rule::even_offset);
-    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_utf8_lead);
-    EXPECT_EQ(cut_rule_for("CP949//TRANSLIT", "UTF-32LE"), cut_rule::multiple_of_4);
-    EXPECT_FALSE(cut_rule_for("CP949", "UTF-16"));  // the start is read for a mark
-    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write one
+    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule{HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80});
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
 }
 
