@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -269,17 +270,49 @@ TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
 
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     const chunk_plan usual;
-    EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8));
-    EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1));
-    const std::optional<chunk_plan> plan = plan_chunks(2 * usual.chunk_size, 100);
-    ASSERT_EQ(plan.has_value(), available_cores() > 1);
-    if (plan) {
-        EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
-        EXPECT_LE(plan->jobs, plan->in_flight);
-        EXPECT_LE(plan->jobs, available_cores());
-    }
+    EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8, "UTF-8", "CP949"));
+    EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1, "UTF-8", "CP949"));
+    EXPECT_EQ(plan_chunks(2 * usual.chunk_size, 100, "UTF-8", "CP949").has_value(), available_cores() > 1);
     EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule{HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80});
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
+}
+
+// Whatever -j says and whatever the pair, the chunks in flight hold no more output than the
+// budget: the wider the output, the smaller the chunks.
+TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job_count) {
+    const char *from = nullptr, *to = nullptr;
+    for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) {
+        for (const std::size_t jobs : {2, 8, 15, 64, 4096}) {
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs));
+            const std::optional<chunk_plan> plan = plan_chunks(std::uint64_t{1} << 30, jobs, to, from);
+            ASSERT_EQ(plan.has_value(), available_cores() > 1);
+            if (!plan) continue;
+            std::size_t widest = 0;
+            ASSERT_EQ(hangul_iconv_output_bound(to, from, plan->chunk_size, &widest), 0);
+            EXPECT_EQ(plan->output_room, widest);
+            EXPECT_LE(plan->in_flight * plan->output_room, chunk_output_budget);
+            EXPECT_LE(plan->jobs, plan->in_flight);
+            EXPECT_LE(plan->jobs, available_cores());
+            EXPECT_GE(plan->chunk_size, plan->cut_search_limit);
+        }
+    }
+}
+
+// The widest output, four bytes for each byte of ASCII, on every core: the command's peak
+// memory stays under 64 MB, as for any other target.
+TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
+    const temporary_folder dir;
+    {
+        std::ofstream file(dir.path("ascii"), std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 48 * 1024; ++i) file << line << '\n';
+    }
+    for (const char *to : {"UTF-32LE", "UTF-32"}) {
+        const auto r = run_command({"-j", "64", "-f", "CP949", "-t", to, dir.path("ascii")},
+                                   "", hangul_cli_test::stdout_target::file("/dev/null"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024) << to;
+    }
 }
 
 // The command on files a few chunks long, failing late or omitting on the way: what it writes,

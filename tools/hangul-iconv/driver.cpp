@@ -142,7 +142,8 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
     const off_t offset = S_ISREG(st.st_mode) && how.cuts ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::optional<chunk_plan> plan =
         offset >= 0 && offset < st.st_size
-            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores())
+            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores(),
+                          opts.to, opts.from)
             : std::nullopt;
     if (!plan) {
         fd_source source(fd);

@@ -230,10 +230,8 @@ bool convert_chunks(const file_span &file, const std::string &head, const range_
     // chunk to write anything gets wrong (see the writer below).
     const auto convert_chunk = [&](hangul_iconv_t cd, chunk &c, bool output_begun) {
         try {
-            // Most conversions no more than double their input, so the buffer is mostly
-            // allocated once (UTF-32 grows it).
             c.output.clear();
-            c.output.reserve(2 * static_cast<std::size_t>(c.end - c.start));
+            c.output.reserve(plan.output_room);  // once: no chunk needs more
             buffer_sink into(c.output);
             return convert_piece(cd, file, head, c.start, c.end, output_begun, into, options);
         } catch (const std::bad_alloc &) {
@@ -335,14 +333,23 @@ bool unchanged(const file_span &file) {
 
 }  // namespace
 
-std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs) {
+std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs, const std::string &to_code,
+                                      const std::string &from_code) {
     chunk_plan plan;
     jobs = std::min(jobs, available_cores());
     if (jobs <= 1 || size < 2 * plan.chunk_size) return std::nullopt;
-    // Each chunk's output is at most twice its input (a byte of code page 949 or UTF-8 may
-    // become two of UCS-2), so 32 chunks of 512 KiB stay within 32 MiB.
     plan.in_flight = std::min<std::size_t>(32, 2 * jobs);
     plan.jobs = std::min(jobs, plan.in_flight);
+    // Halved until the chunks in flight fit the budget: 512 KiB for output at most twice its
+    // input (and a mark), 256 KiB for UTF-32.
+    const auto bound = [&](std::size_t n) {
+        std::size_t room = SIZE_MAX;
+        return hangul_iconv_output_bound(to_code.c_str(), from_code.c_str(), n, &room) == 0 ? room : SIZE_MAX;
+    };
+    while (plan.chunk_size > plan.cut_search_limit && bound(plan.chunk_size) > chunk_output_budget / plan.in_flight)
+        plan.chunk_size /= 2;
+    plan.output_room = bound(plan.chunk_size);
+    if (plan.output_room > chunk_output_budget / plan.in_flight) return std::nullopt;
     return plan;
 }
 
