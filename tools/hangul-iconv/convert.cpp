@@ -18,7 +18,6 @@ constexpr std::size_t carry_room = 2 * cut_look_back;
 // more than four times its input (a byte of code page 949 as UTF-32), plus a byte-order mark.
 constexpr std::size_t output_room_per_input_byte = 4;
 constexpr std::size_t mark_room = 4;
-constexpr std::size_t shown_bytes = 4;
 
 ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     ssize_t n = 0;
@@ -27,7 +26,7 @@ ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     return n;
 }
 
-// The bytes shown for an invalid character are up to four from its first byte, however the
+// The bytes shown for an invalid character are up to shown_bytes from its first, however the
 // reads fell: when the character sits at the end of a read, the rest is read from the source.
 void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
     char more[shown_bytes];

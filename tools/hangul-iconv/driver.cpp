@@ -11,9 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,40 +48,26 @@ std::string plural(std::uint64_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// An encoding name without its suffixes (//TRANSLIT, //IGNORE), for messages.
-std::string without_suffixes(const std::string &name) { return name.substr(0, name.find("//")); }
+// An encoding name as the user spelt it, without its suffixes (//TRANSLIT, //IGNORE), for messages.
+std::string without_suffixes(const std::string &name) {
+    std::size_t length = name.size();
+    hangul_iconv_suffixes(name.c_str(), &length);
+    return name.substr(0, length);
+}
 
-// Whether a name (suffixes aside) selects code page 949, whose characters the library reports
-// by their code rather than their code point.
+// Whether a name selects code page 949, whose characters the library reports by their code
+// rather than their code point.
 bool is_code_page_949(const std::string &name) {
-    const std::string base = without_suffixes(name);
-    for (std::size_t i = 0; const char *const *names = hangul_iconv_encoding_names(i); ++i)
-        for (const char *const *n = names; *n != nullptr; ++n)
-            if (strcasecmp(*n, base.c_str()) == 0) return std::strcmp(names[0], "CP949") == 0;
-    return false;
+    return hangul_iconv_encoding_kind(name.c_str()) == HANGUL_ICONV_CODE_PAGE_949;
 }
 
 // Takes //IGNORE off the target name and makes it the command's own -c, which counts and
 // places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT.
 settings apply_target_suffixes(const conversion_request &request) {
-    settings s{request.from, request.to, request.omit_invalid, false, request.jobs};
-    const std::size_t at = s.to.find("//");
-    if (at == std::string::npos) return s;
-    std::string kept = s.to.substr(0, at);
-    for (std::size_t i = at; i < s.to.size();) {
-        const std::size_t end = std::min(s.to.find_first_of("/,", i), s.to.size());
-        const std::string suffix = s.to.substr(i, end - i);
-        i = end + 1;
-        if (suffix.empty()) continue;
-        if (strcasecmp(suffix.c_str(), "IGNORE") == 0) {
-            s.omit_invalid = true;
-            continue;
-        }
-        if (strcasecmp(suffix.c_str(), "TRANSLIT") == 0) s.substitute = true;
-        kept += "//" + suffix;
-    }
-    s.to = kept;
-    return s;
+    const int suffixes = hangul_iconv_suffixes(request.to.c_str(), nullptr);
+    const bool substitute = suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT;
+    return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : ""),
+            request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0, substitute, request.jobs};
 }
 
 // What the conversion calls a character that the target lacks, for messages: a code page 949
@@ -106,9 +89,9 @@ std::string omitted_and_replaced(const range_result &r, const settings &s) {
     if (!omitted.empty()) text = "omitted " + omitted + ", the first at byte offset " + std::to_string(r.first_omitted_offset);
     if (s.substitute && r.substituted > 0) {
         if (!text.empty()) text += "; ";
-        const char *substitute = is_code_page_949(s.from) ? "U+FFFD" : "?";
         text += std::string("replaced ") + (r.substitutions_uncounted ? "at least " : "") +
-                plural(r.substituted, "character") + " " + lacking(s) + " with " + substitute;
+                plural(r.substituted, "character") + " " + lacking(s) + " with " +
+                hangul_iconv_substitute_spelling(s.to.c_str());
     }
     return text;
 }

@@ -17,8 +17,6 @@ namespace hangul_iconv_cli {
 
 namespace {
 
-constexpr std::size_t shown_bytes = 4;  // as convert_range shows them
-
 // Reads [at, end) of a file with pread. The file ending before `end` is a read error, not the
 // end of the range: the file has shrunk since the plan.
 class range_source final : public byte_source {
