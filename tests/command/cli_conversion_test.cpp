@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,13 @@ TEST(convert, reads_files_in_order_and_dash_as_standard_input) {
 
 // Every input begins as a text does, as with iconv(1): two Windows "Unicode" files (UTF-16LE
 // with a byte-order mark), or two UTF-8 files with a signature, read each one's mark as a mark,
-// in one stream (-j 1) or cut into chunks. Output in UTF-16 or UTF-32 begins with one mark.
+// in one stream (-j 1) or cut into chunks; an input without a mark is in the machine's order,
+// whatever the one before it chose. Output in UTF-16 or UTF-32 begins with one mark.
 TEST(convert, each_input_reads_its_own_byte_order_mark) {
     const std::string big(2 * 1024 * 1024, 'A');  // cut into chunks with -j 4
+    const bool little = std::endian::native == std::endian::little;
+    const std::string unmarked_b16 = little ? std::string("B\0", 2) : std::string("\0B", 2);
+    const std::string unmarked_b32 = little ? std::string("B\0\0\0", 4) : std::string("\0\0\0B", 4);
     struct mark_case {
         const char *from, *to;
         std::string first, second, expected;
@@ -83,6 +88,10 @@ TEST(convert, each_input_reads_its_own_byte_order_mark) {
          "A" + ga_cp949 + ga_cp949 + "B"},
         {"UTF-32", "CP949", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), std::string("\0\0\xFE\xFF\0\0\0" "B", 8),
          "AB"},
+        {"UTF-16", "CP949", std::string("\xFE\xFF\0" "A", 4), unmarked_b16, "AB"},
+        {"UTF-16", "CP949", std::string("\xFF\xFE" "A\0", 4), unmarked_b16, "AB"},
+        {"UTF-32", "CP949", std::string("\0\0\xFE\xFF\0\0\0" "A", 8), unmarked_b32, "AB"},
+        {"UTF-32", "CP949", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), unmarked_b32, "AB"},
         {"UTF-8", "CP949", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" "B", "AB"},
         {"UTF-8", "CP949", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" + big, "A" + big},
         {"CP949", "UTF-16LE", "A", "B", std::string("A\0B\0", 4)},

@@ -33,6 +33,15 @@ TEST(output_file, writes_output_and_nothing_to_standard_output) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"});
 }
 
+// As with iconv -o -: no file named "-" is made.
+TEST(output_file, a_dash_is_standard_output) {
+    const bool dash_before = access("-", F_OK) == 0;
+    const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", "-"}, ga_cp949);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ga_utf8);
+    EXPECT_EQ(access("-", F_OK) == 0, dash_before) << "a file named - was written";
+}
+
 TEST(output_file, a_failed_run_leaves_an_existing_output_untouched) {
     const temporary_folder dir;
     write_file(dir.path("out"), "precious");

@@ -146,6 +146,7 @@ private:
              std::optional<std::uint64_t> offset = std::nullopt, int error_number = 0) {
         report_.report(diagnostic{what, std::move(message), input, offset, error_number});
     }
+    hangul::iconv_handle open_conversion(ending &failure);
     int open_input(const std::string &input, const std::string &name, struct stat &st);
     ending convert_input(hangul_iconv_t cd, const std::string &input, bool fresh_handle);
 
@@ -232,28 +233,39 @@ ending conversion_run::convert_input(hangul_iconv_t cd, const std::string &input
     return ending::stopped;
 }
 
-ending conversion_run::convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path) {
+// Opens the conversion. When it cannot be opened, reports why and stores how the run ends.
+hangul::iconv_handle conversion_run::open_conversion(ending &failure) {
     hangul::iconv_handle cd(s_.to.c_str(), s_.from.c_str());
-    if (!cd.valid()) {
-        const int error = errno;
-        const bool unknown = error == EINVAL;
-        say(unknown ? kind::unknown_conversion : kind::conversion_unavailable, hangul_iconv_last_error(), "",
-            std::nullopt, error);
-        return unknown ? ending::unknown_conversion : ending::conversion_unavailable;
-    }
+    if (cd.valid()) return cd;
+    const int error = errno;
+    const kind what = error == EINVAL ? kind::unknown_conversion
+                      : error == ENOMEM ? kind::out_of_memory
+                                        : kind::conversion_unavailable;
+    say(what, hangul_iconv_last_error(), "", std::nullopt, error);
+    failure = what == kind::unknown_conversion ? ending::unknown_conversion
+              : what == kind::out_of_memory    ? ending::out_of_memory
+                                               : ending::conversion_unavailable;
+    return cd;
+}
+
+ending conversion_run::convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path) {
+    ending failure{};
+    hangul::iconv_handle cd = open_conversion(failure);
+    if (!cd) return failure;
     std::string message;
     if (!output_.open(output_path, message)) {
         say(kind::output_failed, message);
         return ending::output_failed;
     }
     bool input_failed = false;
-    // Each input begins as a text does: its byte-order mark or UTF-8 signature is read as such,
-    // as a chunk at a file's start reads it. Conversions from code page 949 are left alone, so
-    // that their output begins with a mark once.
+    // Each input begins as a text does, with a handle of its own: its byte-order mark or UTF-8
+    // signature is read as such, as a chunk at a file's start reads it, and without a mark it is
+    // in the machine's order (a reset would keep the order of the mark before). Conversions from
+    // code page 949 keep their handle, so that their output begins with a mark once.
     const bool each_input_fresh = !is_code_page_949(s_.from);
     for (const std::string &input : inputs) {
         const bool first = &input == &inputs.front();
-        if (!first && each_input_fresh) hangul_iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        if (!first && each_input_fresh && !(cd = open_conversion(failure))) return failure;
         const ending e = convert_input(cd.get(), input, first || each_input_fresh);
         if (e == ending::inputs_failed) input_failed = true;
         else if (e != ending::converted) return e;

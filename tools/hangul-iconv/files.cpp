@@ -30,7 +30,7 @@ char pending_temporary[PATH_MAX + 1];
 struct sigaction previous_actions[std::size(ending_signals)];
 
 extern "C" void remove_temporary_and_die(int signal_number) {
-    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+    remove_pending_temporary();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -165,6 +165,10 @@ int own_descriptor(const std::string &link) {
 }
 
 }  // namespace
+
+void remove_pending_temporary() {
+    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+}
 
 ssize_t fd_source::read(char *data, std::size_t size) { return ::read(fd_, data, size); }
 

@@ -72,4 +72,8 @@ private:
     std::optional<struct stat> direct_file_;  // the regular file written directly, if any
 };
 
+// Removes the temporary file of an OUTPUT being written, if there is one, for a process that
+// ends at once (a signal, or no memory left to report with). Allocates nothing.
+void remove_pending_temporary();
+
 }  // namespace hangul_iconv_cli
