@@ -66,8 +66,10 @@ int run(int argc, char **argv) {
     case command_line::action::usage_error: return usage_error(line.problem);
     case command_line::action::convert: break;
     }
-    standard_error_diagnostics report(line.silent);
-    return run_conversion(line.request, report).exit_status();
+    standard_error_diagnostics report(line.silent, line.request.to);
+    const conversion_outcome outcome = run_conversion(line.request, report);
+    report.finish();
+    return outcome.exit_status();
 }
 
 }  // namespace
@@ -76,8 +78,9 @@ int main(int argc, char **argv) {
     occupy_closed_standard_descriptors();
     std::set_new_handler(when_memory_runs_out);
     std::setlocale(LC_CTYPE, "");  // the default encodings, and which bytes a message may show
-    // A closed pipe then shows as a write error (EPIPE), reported like any other.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed pipe shows as a write error (EPIPE), so that the run can clean up before it ends;
+    // then it ends by the signal, unless the caller ignored it too.
+    if (std::signal(SIGPIPE, SIG_IGN) != SIG_IGN) end_quietly_when_the_pipe_closes();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {  // run_conversion reports its own; this is the rest
