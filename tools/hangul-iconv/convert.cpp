@@ -23,7 +23,7 @@ ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     return n;
 }
 
-// The bytes shown for an invalid character are up to four from its first byte, however the
+// The bytes shown for an invalid character are up to shown_bytes from its first, however the
 // reads fell: when the character sits at the end of a read, the rest is read from the source.
 void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
     char more[shown_bytes];

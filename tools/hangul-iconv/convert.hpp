@@ -15,6 +15,9 @@ namespace hangul_iconv_cli {
 
 // Bytes read by one read of the loop; a character split across two reads is carried over.
 inline constexpr std::size_t read_buffer_size = HANGUL_ICONV_READ_BUFFER_SIZE;
+// Bytes of an invalid character that a result shows, from its first: the longest character
+// of any encoding here (UTF-8, UTF-32) is four.
+inline constexpr std::size_t shown_bytes = 4;
 
 class byte_source {
 public:
@@ -44,7 +47,7 @@ struct range_result {
     };
     status what = converted;
     std::uint64_t offset = 0;    // invalid, no_counterpart, incomplete: the character's offset
-    std::string bytes;           // invalid: up to four input bytes from there
+    std::string bytes;           // invalid, incomplete: up to shown_bytes input bytes from there
     unsigned long code = 0;      // no_counterpart: as hangul_iconv_unconvertible gives it
     int error_number = 0;        // read_failed, write_failed, open_failed
     std::string message;         // open_failed: why, as hangul_iconv_last_error says
@@ -68,9 +71,6 @@ struct cut_rule {
 // The rule for a conversion named as -t and -f name it, or nullopt when the library says that
 // its text is not to be cut, or does not know a name.
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
-
-// The bytes of an invalid character that a message shows: up to this many from its first.
-inline constexpr std::size_t shown_bytes = 4;
 
 // How a range is converted. A rule for where characters begin lets every read be cut to whole
 // characters, so that every call of the library succeeds and counts what it substituted.

@@ -11,9 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,40 +48,26 @@ std::string plural(std::uint64_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// An encoding name without its suffixes (//TRANSLIT, //IGNORE), for messages.
-std::string without_suffixes(const std::string &name) { return name.substr(0, name.find("//")); }
+// An encoding name as the user spelt it, without its suffixes (//TRANSLIT, //IGNORE), for messages.
+std::string without_suffixes(const std::string &name) {
+    std::size_t length = name.size();
+    hangul_iconv_suffixes(name.c_str(), &length);
+    return name.substr(0, length);
+}
 
-// Whether a name (suffixes aside) selects code page 949, whose characters the library reports
-// by their code rather than their code point.
+// Whether a name selects code page 949, whose characters the library reports by their code
+// rather than their code point.
 bool is_code_page_949(const std::string &name) {
-    const std::string base = without_suffixes(name);
-    for (std::size_t i = 0; const char *const *names = hangul_iconv_encoding_names(i); ++i)
-        for (const char *const *n = names; *n != nullptr; ++n)
-            if (strcasecmp(*n, base.c_str()) == 0) return std::strcmp(names[0], "CP949") == 0;
-    return false;
+    return hangul_iconv_encoding_kind(name.c_str()) == HANGUL_ICONV_CODE_PAGE_949;
 }
 
 // Takes //IGNORE off the target name and makes it the command's own -c, which counts and
 // places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT.
 settings apply_target_suffixes(const conversion_request &request) {
-    settings s{request.from, request.to, request.omit_invalid, false, request.jobs};
-    const std::size_t at = s.to.find("//");
-    if (at == std::string::npos) return s;
-    std::string kept = s.to.substr(0, at);
-    for (std::size_t i = at; i < s.to.size();) {
-        const std::size_t end = std::min(s.to.find_first_of("/,", i), s.to.size());
-        const std::string suffix = s.to.substr(i, end - i);
-        i = end + 1;
-        if (suffix.empty()) continue;
-        if (strcasecmp(suffix.c_str(), "IGNORE") == 0) {
-            s.omit_invalid = true;
-            continue;
-        }
-        if (strcasecmp(suffix.c_str(), "TRANSLIT") == 0) s.substitute = true;
-        kept += "//" + suffix;
-    }
-    s.to = kept;
-    return s;
+    const int suffixes = hangul_iconv_suffixes(request.to.c_str(), nullptr);
+    const bool substitute = suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT;
+    return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : ""),
+            request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0, substitute, request.jobs};
 }
 
 // What the conversion calls a character that the target lacks, for messages: a code page 949
@@ -106,9 +89,9 @@ std::string omitted_and_replaced(const range_result &r, const settings &s) {
     if (!omitted.empty()) text = "omitted " + omitted + ", the first at byte offset " + std::to_string(r.first_omitted_offset);
     if (s.substitute && r.substituted > 0) {
         if (!text.empty()) text += "; ";
-        const char *substitute = is_code_page_949(s.from) ? "U+FFFD" : "?";
         text += std::string("replaced ") + (r.substitutions_uncounted ? "at least " : "") +
-                plural(r.substituted, "character") + " " + lacking(s) + " with " + substitute;
+                plural(r.substituted, "character") + " " + lacking(s) + " with " +
+                hangul_iconv_substitute_spelling(s.to.c_str());
     }
     return text;
 }
@@ -167,6 +150,7 @@ private:
              std::optional<std::uint64_t> offset = std::nullopt, int error_number = 0) {
         report_.report(diagnostic{what, std::move(message), input, offset, error_number});
     }
+    hangul::iconv_handle open_conversion(ending &failure);
     int open_input(const std::string &input, const std::string &name, struct stat &st);
     ending convert_input(hangul_iconv_t cd, const std::string &input, bool fresh_handle);
 
@@ -255,29 +239,40 @@ ending conversion_run::convert_input(hangul_iconv_t cd, const std::string &input
     return ending::stopped;
 }
 
-ending conversion_run::convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path) {
+// Opens the conversion. When it cannot be opened, reports why and stores how the run ends.
+hangul::iconv_handle conversion_run::open_conversion(ending &failure) {
     hangul::iconv_handle cd(s_.to.c_str(), s_.from.c_str());
-    if (!cd.valid()) {
-        const int error = errno;
-        const bool unknown = error == EINVAL;
-        say(unknown ? kind::unknown_conversion : kind::conversion_unavailable, hangul_iconv_last_error(), "",
-            std::nullopt, error);
-        return unknown ? ending::unknown_conversion : ending::conversion_unavailable;
-    }
+    if (cd.valid()) return cd;
+    const int error = errno;
+    const kind what = error == EINVAL ? kind::unknown_conversion
+                      : error == ENOMEM ? kind::out_of_memory
+                                        : kind::conversion_unavailable;
+    say(what, hangul_iconv_last_error(), "", std::nullopt, error);
+    failure = what == kind::unknown_conversion ? ending::unknown_conversion
+              : what == kind::out_of_memory    ? ending::out_of_memory
+                                               : ending::conversion_unavailable;
+    return cd;
+}
+
+ending conversion_run::convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path) {
+    ending failure{};
+    hangul::iconv_handle cd = open_conversion(failure);
+    if (!cd) return failure;
     std::string message;
     if (!output_.open(output_path, message)) {
         say(kind::output_failed, message);
         return ending::output_failed;
     }
     bool input_failed = false;
-    // Each input begins as a text does: its byte-order mark or UTF-8 signature is read as such,
-    // as a chunk at a file's start reads it. Conversions from code page 949 go on with one
-    // text, so that their output begins with a mark once: after an input converted in parallel
-    // parts, the handle is told whether that output has begun.
+    // Each input begins as a text does, with a handle of its own: its byte-order mark or UTF-8
+    // signature is read as such, as a chunk at a file's start reads it, and without a mark it is
+    // in the machine's order (a reset would keep the order of the mark before). Conversions from
+    // code page 949 keep their handle, so that their output begins with a mark once: after an
+    // input converted in parallel parts, the handle is told whether that output has begun.
     const bool each_input_fresh = !is_code_page_949(s_.from);
     for (const std::string &input : inputs) {
         const bool first = &input == &inputs.front();
-        if (!first && each_input_fresh) hangul_iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        if (!first && each_input_fresh && !(cd = open_conversion(failure))) return failure;
         if (!first && !each_input_fresh) hangul_iconv_begin_piece(cd.get(), nullptr, 0, output_begun_);
         const ending e = convert_input(cd.get(), input, first || each_input_fresh);
         if (e == ending::inputs_failed) input_failed = true;

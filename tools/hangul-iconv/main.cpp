@@ -1,15 +1,21 @@
 // hangul-iconv: converts text between code page 949, UCS-2 and UTF-8 through the host library.
 #include "driver.hpp"
+#include "files.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
 
 namespace {
 
@@ -27,14 +33,31 @@ void occupy_closed_standard_descriptors() {
     }
 }
 
-}  // namespace
+// Ends the run for want of memory, with nothing left to build a message or unwind with.
+[[noreturn]] void exit_out_of_memory() {
+    remove_pending_temporary();
+    const char *const reason = std::strerror(ENOMEM);
+    const iovec message[] = {{const_cast<char *>(program), std::strlen(program)},
+                             {const_cast<char *>(": "), 2},
+                             {const_cast<char *>(reason), std::strlen(reason)},
+                             {const_cast<char *>("\n"), 1}};
+    [[maybe_unused]] const ssize_t written = writev(2, message, std::size(message));
+    std::_Exit(exit_failed);
+}
 
-int main(int argc, char **argv) {
-    occupy_closed_standard_descriptors();
-    std::setlocale(LC_CTYPE, "");  // the default encodings, and which bytes a message may show
-    // A closed pipe then shows as a write error (EPIPE), reported like any other.
-    std::signal(SIGPIPE, SIG_IGN);
+// Called by operator new when memory runs out, before it throws std::bad_alloc, which the
+// command catches to go on with less or to report. Under a limit so tight that the C++
+// runtime could not set aside its reserve for exceptions at start, the exception object itself
+// cannot be made and throwing would abort the process: then the run ends here instead.
+void when_memory_runs_out() {
+    constexpr std::size_t exception_room = 256;  // what throwing std::bad_alloc allocates, and more
+    void *const room = std::malloc(exception_room);
+    if (room == nullptr) exit_out_of_memory();
+    std::free(room);
+    throw std::bad_alloc();
+}
 
+int run(int argc, char **argv) {
     const command_line line = parse_command_line(argc, argv);
     switch (line.what) {
     case command_line::action::help: print_help(); return finish_printing();
@@ -43,6 +66,24 @@ int main(int argc, char **argv) {
     case command_line::action::usage_error: return usage_error(line.problem);
     case command_line::action::convert: break;
     }
-    standard_error_diagnostics report(line.silent);
-    return run_conversion(line.request, report).exit_status();
+    standard_error_diagnostics report(line.silent, line.request.to);
+    const conversion_outcome outcome = run_conversion(line.request, report);
+    report.finish();
+    return outcome.exit_status();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    occupy_closed_standard_descriptors();
+    std::set_new_handler(when_memory_runs_out);
+    std::setlocale(LC_CTYPE, "");  // the default encodings, and which bytes a message may show
+    // A closed pipe shows as a write error (EPIPE), so that the run can clean up before it ends;
+    // then it ends by the signal, unless the caller ignored it too.
+    if (std::signal(SIGPIPE, SIG_IGN) != SIG_IGN) end_quietly_when_the_pipe_closes();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {  // run_conversion reports its own; this is the rest
+        exit_out_of_memory();
+    }
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hangul_iconv_cli {
 
@@ -42,7 +43,8 @@ command_line parse_command_line(int argc, char **argv) {
         case 't': request.to = optarg; break;
         case 'o':
             if (optarg[0] == '\0') return refused("-o needs the name of the output file, not an empty one");
-            request.output = optarg;
+            if (std::strcmp(optarg, "-") == 0) request.output.reset();  // standard output, as with iconv -o -
+            else request.output = optarg;
             break;
         case 'c': request.omit_invalid = true; break;
         case 'j': {
@@ -66,9 +68,13 @@ command_line parse_command_line(int argc, char **argv) {
         line.what = command_line::action::list;
         return line;
     }
-    // As iconv(1): an encoding not named is the locale's character set.
-    if (request.from.empty()) request.from = nl_langinfo(CODESET);
-    if (request.to.empty()) request.to = nl_langinfo(CODESET);
+    // As iconv(1): an encoding not named, or only suffixes (-t //TRANSLIT), is the locale's
+    // character set.
+    for (std::string *name : {&request.from, &request.to}) {
+        std::size_t length = 0;
+        hangul_iconv_suffixes(name->c_str(), &length);
+        if (length == 0) name->insert(0, nl_langinfo(CODESET));
+    }
     for (int i = optind; i < argc; ++i) request.inputs.emplace_back(argv[i]);
     return line;
 }
@@ -87,6 +93,7 @@ void print_help() {
         "  -j, --jobs=N          convert a large regular FILE in N parallel parts (default and\n"
         "                        most: one per core)\n"
         "  -o, --output=OUTPUT   write to OUTPUT, replacing it only after a successful run\n"
+        "                        (- for standard output)\n"
         "  -l, --list            list the encodings and the conversions between them\n"
         "      --help            show this help and exit\n"
         "      --version         show the version and exit\n"

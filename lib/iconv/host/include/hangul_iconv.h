@@ -270,6 +270,45 @@ HANGUL_ICONV_API const char *const *hangul_iconv_encoding_names(size_t index);
  */
 HANGUL_ICONV_API int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode);
 
+/* What an encoding is, as hangul_iconv_encoding_kind gives it. */
+#define HANGUL_ICONV_CODE_PAGE_949 1 /* code page 949: hangul_iconv_unconvertible gives a character's code */
+#define HANGUL_ICONV_UNICODE_FORM 2  /* UTF-8, UTF-16, UTF-32, UCS-2: it gives the code point */
+
+/*
+ * Says what the encoding that name selects (a name as hangul_iconv_open takes it; suffixes are
+ * ignored) is: one of the values above, or -1 with errno EINVAL for a null or unknown name.
+ */
+HANGUL_ICONV_API int hangul_iconv_encoding_kind(const char *name);
+
+/*
+ * Returns the canonical name (the first that hangul_iconv_encoding_names lists) of the encoding
+ * that name selects, suffixes ignored, or NULL with errno EINVAL for a null or unknown name. The
+ * text is static.
+ */
+HANGUL_ICONV_API const char *hangul_iconv_canonical_name(const char *name);
+
+/*
+ * Returns the substitute that //TRANSLIT writes in the encoding that tocode selects (suffixes
+ * ignored), spelt for a message: "?" in code page 949, "U+FFFD" in a Unicode form; or NULL with
+ * errno EINVAL for a null or unknown name. The text is static.
+ */
+HANGUL_ICONV_API const char *hangul_iconv_substitute_spelling(const char *tocode);
+
+/* The suffixes that hangul_iconv_suffixes finds. */
+#define HANGUL_ICONV_SUFFIX_TRANSLIT 1
+#define HANGUL_ICONV_SUFFIX_IGNORE 2
+
+/*
+ * Reads the suffixes of name as hangul_iconv_open reads them on a target name (see there): the
+ * encoding name ends at the first "//", and the suffixes after it are separated by "//" or ",".
+ * Stores in *name_length (unless name_length is null) the length of the encoding name before the
+ * suffixes (all of name when it has none), and returns the set of the suffixes it knows, in any
+ * case, as HANGUL_ICONV_SUFFIX_TRANSLIT and HANGUL_ICONV_SUFFIX_IGNORE or-ed together (0 for
+ * none); others are ignored. Whether the encoding name is known is not checked. Returns -1 with
+ * errno EINVAL for a null name, storing nothing.
+ */
+HANGUL_ICONV_API int hangul_iconv_suffixes(const char *name, size_t *name_length);
+
 #ifdef __cplusplus
 }
 #endif

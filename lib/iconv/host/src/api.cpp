@@ -100,14 +100,23 @@ int fail_int(int error_number) {
     return -1;
 }
 
+const char *fail_null(int error_number) {
+    errno = error_number;
+    return nullptr;
+}
+
+// The encoding that a name as hangul_iconv_open takes it selects, its suffixes ignored.
+std::optional<encoding> encoding_named(const char *name) {
+    return name != nullptr ? find_encoding(split_suffixes(name).name) : std::nullopt;
+}
+
 // The supported pair that two names select, suffixes aside, or nullopt.
 struct named_pair {
     encoding from, to;
 };
 std::optional<named_pair> pair_named(const char *tocode, const char *fromcode) {
-    if (tocode == nullptr || fromcode == nullptr) return std::nullopt;
-    const std::optional<encoding> from = find_encoding(split_suffixes(fromcode).name);
-    const std::optional<encoding> to = find_encoding(split_suffixes(tocode).name);
+    const std::optional<encoding> from = encoding_named(fromcode);
+    const std::optional<encoding> to = encoding_named(tocode);
     if (!from || !to || find_route(*from, *to) == nullptr) return std::nullopt;
     return named_pair{*from, *to};
 }
@@ -213,6 +222,31 @@ int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode) 
     *fromcode = canonical_name(all[index].from);
     *tocode = canonical_name(all[index].to);
     return 0;
+}
+
+int hangul_iconv_encoding_kind(const char *name) {
+    const std::optional<encoding> e = encoding_named(name);
+    if (!e) return fail_int(EINVAL);
+    return form_of(*e) ? HANGUL_ICONV_UNICODE_FORM : HANGUL_ICONV_CODE_PAGE_949;
+}
+
+const char *hangul_iconv_canonical_name(const char *name) {
+    const std::optional<encoding> e = encoding_named(name);
+    if (!e) return fail_null(EINVAL);
+    return canonical_name(*e);
+}
+
+const char *hangul_iconv_substitute_spelling(const char *tocode) {
+    const std::optional<encoding> e = encoding_named(tocode);
+    if (!e) return fail_null(EINVAL);
+    return form_of(*e) ? "U+FFFD" : "?";
+}
+
+int hangul_iconv_suffixes(const char *name, size_t *name_length) {
+    if (name == nullptr) return fail_int(EINVAL);
+    const encoding_request r = split_suffixes(name);
+    if (name_length != nullptr) *name_length = r.name.size();
+    return (r.suffixes.transliterate ? HANGUL_ICONV_SUFFIX_TRANSLIT : 0) | (r.suffixes.ignore ? HANGUL_ICONV_SUFFIX_IGNORE : 0);
 }
 
 }  // extern "C"
