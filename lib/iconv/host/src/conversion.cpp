@@ -78,6 +78,19 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     return r.kept;
 }
 
+void conversion::begin_piece(const byte *head, std::size_t size, bool output_begun) {
+    if (source_form_ != nullptr) {  // the form is read: past its mark or signature
+        form_.order = marked_order(form_.form, head, size).value_or(form_.form.order);
+        form_.at_start = false;
+    } else {  // the form is written: its mark waits for the first character of the text
+        form_.order = form_.form.order;
+        form_.at_start = !output_begun;
+    }
+    omitted_ = false;
+    substitutions_ = 0;
+    last_stop_.key_length = 0;
+}
+
 bool conversion::described_stop::matches(const byte *in, std::size_t left) const {
     return key_length != 0 && key_length == std::min(left, key_size) && std::memcmp(key, in, key_length) == 0;
 }

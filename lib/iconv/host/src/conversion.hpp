@@ -45,6 +45,11 @@ public:
     // The substitutes that the latest call wrote, whether it succeeded or not.
     std::size_t substitutions() const { return substitutions_; }
 
+    // A reset to the middle of a text that begins with head[0, size): read in the order its
+    // mark chose, with no mark or signature read, and a mark written only if the output has
+    // not begun (see hangul_iconv_begin_piece).
+    void begin_piece(const byte *head, std::size_t size, bool output_begun);
+
 private:
     // What the character at in is; why is the stop that a run made there, from which the kind
     // may follow, or none.
