@@ -1,5 +1,6 @@
 #include "substitution_policy.hpp"
 
+#include "ascii.hpp"
 #include "icv_plugin.h"
 
 #include <cstring>
@@ -58,6 +59,23 @@ std::size_t count_question_units(const unsigned char *units, std::size_t count) 
 std::size_t offset(const unsigned char *from, const unsigned char *to) { return static_cast<std::size_t>(to - from); }
 
 }  // namespace
+
+encoding_request split_suffixes(std::string_view full_name) {
+    const std::size_t slashes = full_name.find("//");
+    if (slashes == std::string_view::npos) return {full_name, {}};
+    encoding_request r{std::string_view(full_name.data(), slashes), {}};
+    const char *at = full_name.data() + slashes + 2;
+    const char *const end = full_name.data() + full_name.size();
+    while (at < end) {
+        const char *suffix_end = at;
+        while (suffix_end < end && *suffix_end != '/' && *suffix_end != ',') ++suffix_end;
+        const std::string_view suffix(at, static_cast<std::size_t>(suffix_end - at));
+        if (equal_ignoring_ascii_case(suffix, "TRANSLIT")) r.suffixes.transliterate = true;
+        if (equal_ignoring_ascii_case(suffix, "IGNORE")) r.suffixes.ignore = true;
+        at = suffix_end + 1;
+    }
+    return r;
+}
 
 run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t count,
                              unsigned char *output, std::size_t size) {

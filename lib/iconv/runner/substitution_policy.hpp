@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace hangul_runner {
 
@@ -20,6 +21,15 @@ struct policy {
     bool transliterate = false;
     bool ignore = false;
 };
+
+// A name as iconv_open takes it: an encoding name, then suffixes introduced by "//" and
+// separated by "//" or ",". TRANSLIT and IGNORE choose the policy, in any case; others are
+// ignored, as the C library ignores them.
+struct encoding_request {
+    std::string_view name;
+    policy suffixes;
+};
+encoding_request split_suffixes(std::string_view full_name);
 
 // What the policy made of a run of characters that a module converted one to one.
 struct run_outcome {

@@ -42,7 +42,7 @@ extern "C" {
  * Not detected, and undefined: any other value that hangul_iconv_open did not return, and a
  * handle closed by one thread while another thread uses it.
  */
-typedef struct hangul_iconv_state *hangul_iconv_t;
+typedef struct hangul_iconv_place *hangul_iconv_t;
 
 /*
  * The failure results, as iconv_open(3) and iconv(3) give them: the all-ones handle that

@@ -1,4 +1,6 @@
 #include "conversion.hpp"
+
+#include "characters.hpp"
 #include "icv_plugin.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // step before or behind it), the pivot between them, and how its stops are settled and told.
 #pragma once
 
-#include "encodings.hpp"
+#include "registry.hpp"
 #include "forms.hpp"
 #include "routes.hpp"
 #include "runner.hpp"
@@ -22,6 +22,7 @@ inline bool unusable_buffer(const void *p, std::size_t size) {
 
 using hangul_runner::character;
 using hangul_runner::character_kind;
+using hangul_runner::policy;
 
 class conversion {
 public:
