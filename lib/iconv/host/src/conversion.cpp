@@ -43,6 +43,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     if (inbuf == nullptr || *inbuf == nullptr) {
         form_.at_start = true;  // a mark is read, or written, again
         omitted_ = false;
+        pace_ = {};
         return 0;
     }
     if (inbytesleft == nullptr || outbuf == nullptr || outbytesleft == nullptr ||
@@ -54,7 +55,7 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     std::size_t in_left = *inbytesleft;
     if (source_form_ != nullptr) read_mark(*source_form_, in, in_left);
     const hangul_runner::run_result r =
-        hangul_runner::run(chain_, settling_, in, in_left, reinterpret_cast<byte *>(*outbuf), *outbytesleft);
+        hangul_runner::run(chain_, settling_, in, in_left, reinterpret_cast<byte *>(*outbuf), *outbytesleft, pace_);
     *inbuf = reinterpret_cast<char *>(const_cast<byte *>(in + r.consumed));
     *inbytesleft = in_left - r.consumed;
     *outbuf += r.written;
@@ -91,6 +92,7 @@ void conversion::begin_piece(const byte *head, std::size_t size, bool output_beg
     omitted_ = false;
     substitutions_ = 0;
     last_stop_.key_length = 0;
+    pace_ = {};
 }
 
 bool conversion::described_stop::matches(const byte *in, std::size_t left) const {

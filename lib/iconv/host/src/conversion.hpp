@@ -75,6 +75,7 @@ private:
     hangul_runner::settling settling_;
     bool omitted_ = false;  // //IGNORE left something out that no call has reported yet
     std::size_t substitutions_ = 0;
+    hangul_runner::pace pace_;  // what the latest call left for the next
     described_stop last_stop_;  // of the latest call, when it stopped with EILSEQ
     byte pivot_[pivot_size];
 };
