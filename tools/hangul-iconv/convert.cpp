@@ -45,6 +45,15 @@ std::size_t whole_characters(const char *input, std::size_t size, std::uint64_t 
     return size < cut_look_back ? 0 : size;
 }
 
+// Adds what a call under //IGNORE left out, whose input began at `offset` in the text.
+void count_omissions(hangul_iconv_t cd, std::uint64_t offset, range_result &result) {
+    std::size_t invalid = 0, lacking = 0, first = 0;
+    if (hangul_iconv_omitted(cd, &invalid, &lacking, &first) != 0 || invalid + lacking == 0) return;
+    if (result.omitted + result.omitted_without_counterpart == 0) result.first_omitted_offset = offset + first;
+    result.omitted += invalid;
+    result.omitted_without_counterpart += lacking;
+}
+
 }  // namespace
 
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
@@ -101,11 +110,13 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
                 return result;
             }
             result.written += converted;
+            if (options.omit_invalid) count_omissions(cd, held_offset + static_cast<std::uint64_t>(call_start - input.data()), result);
             if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }
             result.substituted += hangul_iconv_substitutions(cd);
+            if (error == EILSEQ && left == 0) continue;  // //IGNORE: it left out what was counted above
             if (error == E2BIG) {
                 if (cursor == call_start && out == output.data()) {  // less room than one character needs
                     try {

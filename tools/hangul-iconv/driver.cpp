@@ -61,13 +61,14 @@ bool is_code_page_949(const std::string &name) {
     return hangul_iconv_encoding_kind(name.c_str()) == HANGUL_ICONV_CODE_PAGE_949;
 }
 
-// Takes //IGNORE off the target name and makes it the command's own -c, which counts and
-// places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT.
+// -c and //IGNORE alike, as iconv(1) treats them, leave out what the conversion refuses, which
+// the library counts and places; notes //TRANSLIT.
 settings apply_target_suffixes(const conversion_request &request) {
     const int suffixes = hangul_iconv_suffixes(request.to.c_str(), nullptr);
     const bool substitute = suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT;
-    return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : ""),
-            request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0, substitute, request.jobs};
+    const bool omit = request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0;
+    return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : "") + (omit ? "//IGNORE" : ""),
+            omit, substitute, request.jobs};
 }
 
 // What the conversion calls a character that the target lacks, for messages: a code page 949

@@ -8,9 +8,11 @@ namespace hangul_runner {
 
 // What the rounds of a run counted (the policy's work on the module's output), and their pace.
 struct round_tally {
+    pace *next;
     std::size_t kept = 0;
     std::size_t dropped = 0;
-    pace *next;
+    std::size_t dropped_invalid = 0;     // of them, invalid input
+    const byte *first_dropped = nullptr;
     std::size_t characters = 0;  // converted, that the policy kept, dropped or stopped after
 };
 
@@ -86,8 +88,15 @@ run_outcome judge(const module_step &m, policy p, const byte *in, std::size_t co
     return apply_to_decoded(p, out, units, m.role == module_role::decoder_little);
 }
 
-void count(round_tally &t, policy p, const run_outcome &o) {
-    (p.transliterate ? t.kept : t.dropped) += o.substituted;
+// What the policy made of a run, where first_at(i) is the input of the run's character i.
+template <class Position>
+void count(round_tally &t, policy p, const run_outcome &o, Position first_at) {
+    if (p.transliterate) {
+        t.kept += o.substituted;
+        return;
+    }
+    if (o.substituted != 0 && t.dropped == 0) t.first_dropped = first_at(o.first_substituted);
+    t.dropped += o.substituted;
 }
 
 round_stop rounds_of_module_alone(const chain &c, policy p, const byte *&in, const byte *in_end, byte *&out,
@@ -103,7 +112,7 @@ round_stop rounds_of_module_alone(const chain &c, policy p, const byte *&in, con
         // Cut by the piece's end, not the input's: the next piece has the rest.
         const stop why = r.why == stop::incomplete && taken < left ? stop::none : r.why;
         const run_outcome o = judge(c.module, p, in_start, r.consumed, out_start, r.written);
-        count(t, p, o);
+        count(t, p, o, [&](std::size_t i) { return in_start + module_input_length(c.module.role, in_start, i); });
         // The encoder takes two bytes, and a decoder writes two, for every character.
         t.characters += o.stopped ? o.characters_taken : (c.module.role == module_role::encoder ? r.consumed : r.written) / unit;
         out = out_start + o.output_size;
@@ -136,7 +145,7 @@ round_stop rounds_of_front_then_encoder(const chain &c, policy p, const byte *&i
             const std::size_t target_room = c.staging.data != nullptr && c.staging.size < room ? c.staging.size : room;
             const step_result r = call_module(c.module, c.pivot.data, f.written, target, target_room);
             const run_outcome o = judge(c.module, p, c.pivot.data, r.consumed, target, r.written);
-            count(t, p, o);
+            count(t, p, o, [&](std::size_t i) { return round_start + front_input_length(c.front, round_start, i); });
             t.characters += o.stopped ? o.characters_taken : r.consumed / unit;
             if (target != out) std::memcpy(out, target, o.output_size);
             out += o.output_size;
@@ -192,7 +201,7 @@ round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in
             if (p.transliterate) {
                 ++t.kept;
             } else if (p.ignore) {
-                ++t.dropped;
+                if (t.dropped++ == 0) t.first_dropped = round_start + module_input_length(c.module.role, round_start, at);
             } else {
                 t.characters += at;
                 in = round_start + module_input_length(c.module.role, round_start, at);
@@ -254,7 +263,7 @@ run_result run(const chain &c, const settling &s, const byte *in, std::size_t in
     const byte *const in_end = in + in_size;
     byte *out_cursor = out;
     byte *const out_end = out + out_size;
-    round_tally t{0, 0, &p};
+    round_tally t{&p};
     run_result r{};
     for (;;) {
         const round_stop rs = c.rounds(c, s.rule, cursor, in_end, out_cursor, out_end, t);
@@ -289,7 +298,8 @@ run_result run(const chain &c, const settling &s, const byte *in, std::size_t in
             if (lacking) r.why = stop::no_counterpart;
             break;
         }
-        ++t.dropped;
+        if (t.dropped++ == 0) t.first_dropped = cursor;
+        t.dropped_invalid += at.kind == character_kind::invalid;
         cursor += at.length;
     }
     // The next run starts with a round that reaches as far past its start as this one's stop
@@ -299,6 +309,8 @@ run_result run(const chain &c, const settling &s, const byte *in, std::size_t in
     r.written = size_between(out, out_cursor);
     r.kept = t.kept;
     r.dropped = t.dropped;
+    r.dropped_invalid = t.dropped_invalid;
+    r.first_dropped = t.first_dropped != nullptr ? size_between(in, t.first_dropped) : 0;
     return r;
 }
 

@@ -150,7 +150,9 @@ struct run_result {
     std::size_t written;
     stop why;                // none, or what stopped it (invalid and no_counterpart as described)
     std::size_t kept;        // substitutes written (//TRANSLIT)
-    std::size_t dropped;     // characters left out (//IGNORE)
+    std::size_t dropped;          // characters left out (//IGNORE)
+    std::size_t dropped_invalid;  // of them, invalid input
+    std::size_t first_dropped;    // the offset of the first of them from in
     bool described;          // at_stop describes the character at the stop
     character at_stop;
 };

@@ -98,7 +98,7 @@ run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t c
         }
         if (unit[0] != 0 || unit[1] != encoder_substitute) {
             if (!p.transliterate && !p.ignore) return {offset(units, unit) / 2, offset(output, q), 0, true};
-            ++o.substituted;
+            if (o.substituted++ == 0) o.first_substituted = offset(units, unit) / 2;
             if (!p.transliterate) moved.drop(q, 1);
         }
         read = q + 1;
@@ -129,7 +129,7 @@ run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count,
     compactor moved{output, output};
     for (std::size_t at = 0; (at = find_decoded_substitute(output, at, count, little_endian)) < count; ++at) {
         if (!p.transliterate && !p.ignore) return {at, 2 * at, 0, true};
-        ++o.substituted;
+        if (o.substituted++ == 0) o.first_substituted = at;
         if (!p.transliterate) moved.drop(output + 2 * at, 2);
     }
     o.output_size = offset(output, moved.finish(output + 2 * count));

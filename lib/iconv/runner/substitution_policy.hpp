@@ -37,6 +37,7 @@ struct run_outcome {
     std::size_t output_size;       // bytes of output kept (dropped characters closed up)
     std::size_t substituted;       // characters substituted or dropped: the irreversible count
     bool stopped;                  // strict: the character after characters_taken has no counterpart
+    std::size_t first_substituted = 0;  // the index of the first character substituted or dropped
 };
 
 // The encoder's run: units (count big-endian UCS-2 units) became output (size bytes of code page

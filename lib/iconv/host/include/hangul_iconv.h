@@ -152,6 +152,17 @@ HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbu
  */
 HANGUL_ICONV_API size_t hangul_iconv_substitutions(hangul_iconv_t cd);
 
+/*
+ * Says what the latest hangul_iconv call on cd left out under //IGNORE, whether it succeeded or
+ * not: stores the number of invalid characters it skipped in *invalid, of valid ones without a
+ * counterpart in the target in *without_counterpart, and the offset from the call's *inbuf of
+ * the first of them in *first_offset (0 when there are none); any pointer may be null. All 0
+ * after a reset, a call that stored nothing and before the first call. Returns 0, or -1 with
+ * errno EBADF for a bad handle.
+ */
+HANGUL_ICONV_API int hangul_iconv_omitted(hangul_iconv_t cd, size_t *invalid, size_t *without_counterpart,
+                                          size_t *first_offset);
+
 /* What hangul_iconv_unconvertible finds at a cursor. */
 #define HANGUL_ICONV_INVALID 0        /* not a character of the source: invalid input */
 #define HANGUL_ICONV_NO_COUNTERPART 1 /* a valid character that the target lacks */

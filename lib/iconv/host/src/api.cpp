@@ -175,6 +175,16 @@ size_t hangul_iconv_substitutions(hangul_iconv_t handle) {
     return cd->converter->substitutions();
 }
 
+int hangul_iconv_omitted(hangul_iconv_t handle, size_t *invalid, size_t *without_counterpart, size_t *first_offset) {
+    const held_conversion *const cd = held_by_open_handle(handle);
+    if (cd == nullptr) return fail_int(EBADF);
+    const conversion::omissions &o = cd->converter->omitted();
+    if (invalid != nullptr) *invalid = o.invalid;
+    if (without_counterpart != nullptr) *without_counterpart = o.without_counterpart;
+    if (first_offset != nullptr) *first_offset = o.first_offset;
+    return 0;
+}
+
 int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {
     const std::optional<named_pair> pair = pair_named(tocode, fromcode);
     if (!pair) return fail_int(EINVAL);

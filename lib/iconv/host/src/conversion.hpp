@@ -46,6 +46,14 @@ public:
     // The substitutes that the latest call wrote, whether it succeeded or not.
     std::size_t substitutions() const { return substitutions_; }
 
+    // What the latest call left out under //IGNORE, whether it succeeded or not.
+    struct omissions {
+        std::size_t invalid = 0;
+        std::size_t without_counterpart = 0;
+        std::size_t first_offset = 0;  // of the first, from the call's input
+    };
+    const omissions &omitted() const { return omitted_; }
+
     // A reset to the middle of a text that begins with head[0, size): read in the order its
     // mark chose, with no mark or signature read, and a mark written only if the output has
     // not begun (see hangul_iconv_begin_piece).
@@ -73,8 +81,9 @@ private:
     form_step *source_form_;        // form_ when the source is a Unicode form, whose mark is read; else null
     hangul_runner::chain chain_;
     hangul_runner::settling settling_;
-    bool omitted_ = false;  // //IGNORE left something out that no call has reported yet
+    bool unreported_omission_ = false;  // //IGNORE left something out that no call has reported yet
     std::size_t substitutions_ = 0;
+    omissions omitted_;
     hangul_runner::pace pace_;  // what the latest call left for the next
     described_stop last_stop_;  // of the latest call, when it stopped with EILSEQ
     byte pivot_[pivot_size];
