@@ -59,7 +59,8 @@ void load(bridge &b) {
     if (!hangul_runner::own_folder(folder)) return;
     const int length = std::snprintf(path, sizeof path, "%s/%s/%s", folder, HANGUL_GCONV_MODULE_FOLDER, b.module_name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return;
-    const hangul_runner::load_result r = hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder);
+    const hangul_runner::load_result r =
+        hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder, b.module.role);
     if (r.library == nullptr) return;
     b.module.convert = r.entry.convert;
     b.module.handle = r.handle;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "icv_plugin.h"
+#include "module_file.hpp"
 #include "substitution_policy.hpp"
 
 #include <cstddef>
@@ -44,7 +45,6 @@ struct step_result {
 };
 
 // A module's entry point with one of its handles, and how its output reads.
-enum class module_role : std::uint8_t { encoder, decoder_big, decoder_little };
 struct module_step {
     icv_iconv_fn *convert;
     void *handle;

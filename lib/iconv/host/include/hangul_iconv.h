@@ -93,7 +93,9 @@ typedef struct hangul_iconv_place *hangul_iconv_t;
  *   ENOENT  the module folder or the module file does not exist;
  *   ELIBBAD the module file is not a regular file (a FIFO, a folder or a device is never
  *           opened), is shorter than its ELF headers describe (a truncated copy), cannot be
- *           loaded or lacks one of its entry points;
+ *           loaded, lacks one of its entry points, or is not the module its name promises (a
+ *           module copied over another: it converts a few known characters otherwise, once,
+ *           when it is loaded);
  *   ENOMEM  out of memory, in the library or in the module's own open;
  *   or the error of the module's own open.
  * Nothing stays allocated or loaded after a failure. A successful open clears the message of

@@ -78,7 +78,7 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     // clear the whole pivot on every open.
     auto cd = std::make_unique_for_overwrite<held_conversion>();
     open_failure failure;
-    if (!open_module(r->module.file, cd->module, failure))
+    if (!open_module(r->module.file, r->module.role, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
     cd->converter.emplace(*r, to_request.suffixes,
                           hangul_runner::module_step{cd->module.convert, cd->module.state, r->module.role});
