@@ -1,0 +1,597 @@
+#include "codec.hpp"
+
+#include "handles.hpp"
+#include "gil.hpp"
+
+#include <hangul_iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace hangul_python {
+
+namespace {
+
+// How a conversion meets a fault: Python's error handler names, and which of the library's
+// policies serves each (so that the library substitutes or skips without a stop where it can).
+struct error_handling {
+    enum kind { strict, replace, ignore, handler } what = strict;
+    PyObject *name = nullptr;     // handler: the name, looked up at the first fault as Python does
+    PyObject *function = nullptr;  // handler: once looked up
+
+    ~error_handling() { Py_XDECREF(function); }
+
+    library_policy library() const {
+        switch (what) {
+        case replace: return library_policy::substitute;
+        case ignore: return library_policy::omit;
+        case strict:
+        case handler: break;
+        }
+        return library_policy::stop;
+    }
+};
+
+// Reads the errors argument: None or a handler's name. Returns false with TypeError set.
+bool parse_errors(PyObject *errors, error_handling &out) {
+    if (errors == nullptr || errors == Py_None) return true;
+    if (!PyUnicode_Check(errors)) {
+        PyErr_Format(PyExc_TypeError, "errors must be str or None, not %.100s", Py_TYPE(errors)->tp_name);
+        return false;
+    }
+    const char *name = PyUnicode_AsUTF8(errors);
+    if (name == nullptr) return false;
+    // As in Python's own codecs, these three names mean Python's own handlers whatever is
+    // registered under them.
+    if (std::strcmp(name, "strict") == 0) out.what = error_handling::strict;
+    else if (std::strcmp(name, "replace") == 0) out.what = error_handling::replace;
+    else if (std::strcmp(name, "ignore") == 0) out.what = error_handling::ignore;
+    else {
+        out.what = error_handling::handler;
+        out.name = errors;
+    }
+    return true;
+}
+
+// A character at which the library stopped, by position in the input (bytes when decoding,
+// code points when encoding): [start, end).
+struct fault {
+    enum kind { invalid, no_counterpart, incomplete } what;
+    Py_ssize_t start;
+    Py_ssize_t end;
+};
+
+// What one call of the library did: the input positions it converted, and 0 when it went
+// through its input or the errno of its stop.
+struct step {
+    Py_ssize_t converted;
+    int error;
+};
+
+// The input bytes that one call of the library reads at most: short enough that a call made
+// with the GIL held holds it for about a millisecond at the slowest, long enough that the calls
+// cost nothing beside the conversion.
+constexpr std::size_t slice_bytes = std::size_t{64} << 10;
+
+// One call of the library over a slice whose output the caller has made room for. Returns 0
+// when it converted the whole slice, or the errno of its stop. Touches no Python object.
+int call_library(hangul_iconv_t cd, const char *in, std::size_t &left, char *&out, std::size_t &room) {
+    char *cursor = const_cast<char *>(in);
+    if (hangul_iconv(cd, &cursor, &left, &out, &room) != HANGUL_ICONV_FAILED_SIZE) return 0;
+    // //IGNORE says with EILSEQ at the end of its input that it left characters out, as asked.
+    return errno == EILSEQ && left == 0 ? 0 : errno;
+}
+
+// Where a stop with EILSEQ at `at` (left bytes from there) lies, in positions of unit bytes:
+// what the character is, and how far it reaches, as the library skips it.
+fault classify(hangul_iconv_t cd, const char *at, std::size_t left, Py_ssize_t start, std::size_t unit) {
+    const int what = hangul_iconv_unconvertible(cd, at, left, nullptr);
+    char *cursor = const_cast<char *>(at);
+    const std::size_t skipped = hangul_iconv_skip_invalid(cd, &cursor, &left);
+    const Py_ssize_t length = static_cast<Py_ssize_t>(std::max<std::size_t>(skipped / unit, 1));
+    return {what == HANGUL_ICONV_NO_COUNTERPART ? fault::no_counterpart : fault::invalid, start, start + length};
+}
+
+// Raises what a library call reported that is not a fault of the text (it has none other).
+void raise_library_error(int error) {
+    errno = error;
+    PyErr_SetFromErrno(error == ENOMEM ? PyExc_MemoryError : PyExc_OSError);
+}
+
+// ---- Decoding: code page 949 bytes to UCS-2 units, then a str.
+
+// The decoded text: UCS-2 units as the library writes them, and, once an error handler gave a
+// replacement beyond U+FFFF, the finished pieces before it.
+class decoded_text {
+public:
+    decoded_text() = default;
+    decoded_text(const decoded_text &) = delete;
+    decoded_text &operator=(const decoded_text &) = delete;
+    ~decoded_text() {
+        std::free(units_);
+        Py_XDECREF(pieces_);
+    }
+
+    // Makes room for n more units. Returns false with MemoryError set.
+    bool reserve(std::size_t n) {
+        if (capacity_ - size_ >= n) return true;
+        const std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
+        if (capacity > PY_SSIZE_T_MAX / sizeof(Py_UCS2)) return PyErr_NoMemory(), false;
+        void *units = std::realloc(units_, capacity * sizeof(Py_UCS2));
+        if (units == nullptr) return PyErr_NoMemory(), false;
+        units_ = static_cast<Py_UCS2 *>(units);
+        capacity_ = capacity;
+        return true;
+    }
+    char *end() { return reinterpret_cast<char *>(units_ + size_); }
+    std::size_t room_bytes() const { return (capacity_ - size_) * sizeof(Py_UCS2); }
+    void commit(const char *end) {
+        size_ = static_cast<std::size_t>(reinterpret_cast<const Py_UCS2 *>(end) - units_);
+    }
+    bool grow() { return reserve(capacity_ - size_ + 16); }
+
+    bool append(Py_UCS2 unit) {
+        if (!reserve(1)) return false;
+        units_[size_++] = unit;
+        return true;
+    }
+
+    // Appends a str that an error handler gave.
+    bool append(PyObject *text) {
+        if (PyUnicode_READY(text) < 0) return false;
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+        const int kind = PyUnicode_KIND(text);
+        if (kind == PyUnicode_4BYTE_KIND) return flush() && PyList_Append(pieces_, text) == 0;
+        if (!reserve(static_cast<std::size_t>(length))) return false;
+        const void *data = PyUnicode_DATA(text);
+        for (Py_ssize_t i = 0; i < length; ++i) units_[size_++] = static_cast<Py_UCS2>(PyUnicode_READ(kind, data, i));
+        return true;
+    }
+
+    // The whole text as a str.
+    PyObject *finish() {
+        if (pieces_ == nullptr) return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units_, static_cast<Py_ssize_t>(size_));
+        if (!flush()) return nullptr;
+        PyObject *empty = PyUnicode_New(0, 0);
+        if (empty == nullptr) return nullptr;
+        PyObject *text = PyUnicode_Join(empty, pieces_);
+        Py_DECREF(empty);
+        return text;
+    }
+
+private:
+    // Closes the units so far into a piece.
+    bool flush() {
+        if (pieces_ == nullptr && (pieces_ = PyList_New(0)) == nullptr) return false;
+        PyObject *piece = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units_, static_cast<Py_ssize_t>(size_));
+        if (piece == nullptr) return false;
+        const int appended = PyList_Append(pieces_, piece);
+        Py_DECREF(piece);
+        size_ = 0;
+        return appended == 0;
+    }
+
+    Py_UCS2 *units_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    PyObject *pieces_ = nullptr;  // a list of str, once needed
+};
+
+class decoding {
+public:
+    static constexpr const char *handler_result = "decoding error handler must return (str, int) tuple";
+
+    decoding(PyObject *object, const Py_buffer &view, bool final)
+        : object_(object), data_(static_cast<char *>(view.buf)), size_(view.len), final_(final) {}
+    decoding(const decoding &) = delete;
+    decoding &operator=(const decoding &) = delete;
+    ~decoding() { Py_XDECREF(exception_); }
+
+    route which() const { return route::decode; }
+    Py_ssize_t length() const { return size_; }
+    bool final() const { return final_; }
+    // Every byte gives at most one unit.
+    bool reserve_for_rest(Py_ssize_t position) { return text_.reserve(static_cast<std::size_t>(size_ - position)); }
+    bool grow() { return text_.grow(); }
+
+    step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position) {
+        const std::size_t rest = static_cast<std::size_t>(size_ - position);
+        const std::size_t slice = std::min(rest, slice_bytes);
+        std::size_t left = slice;
+        char *out = text_.end();
+        std::size_t room = text_.room_bytes();
+        int error = 0;
+        gil.run(slice, [&] {
+            error = call_library(cd, data_ + position, left, out, room);
+            return slice - left;
+        });
+        text_.commit(out);
+        // A slice that ends inside a character: the next one begins with it.
+        if (error == EINVAL && slice < rest) error = 0;
+        return {static_cast<Py_ssize_t>(slice - left), error};
+    }
+
+    fault fault_at(hangul_iconv_t cd, Py_ssize_t position) const {
+        return classify(cd, data_ + position, static_cast<std::size_t>(size_ - position), position, 1);
+    }
+
+    static const char *reason(const fault &f) {
+        switch (f.what) {
+        case fault::invalid: return "invalid input";
+        case fault::no_counterpart: return "no mapping in CP949";
+        case fault::incomplete: break;
+        }
+        return "incomplete character at the end of the input";
+    }
+
+    // The exception for f, made at the first fault and moved to each next one, as Python's own
+    // codecs do, so that the input is copied into it once.
+    PyObject *exception(const fault &f) {
+        if (exception_ == nullptr) {
+            exception_ = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", codec_name(), object_, f.start,
+                                               f.end, reason(f));
+            return exception_;
+        }
+        if (PyUnicodeDecodeError_SetStart(exception_, f.start) < 0 || PyUnicodeDecodeError_SetEnd(exception_, f.end) < 0 ||
+            PyUnicodeDecodeError_SetReason(exception_, reason(f)) < 0)
+            return nullptr;
+        return exception_;
+    }
+    PyObject *exception_type() const { return PyExc_UnicodeDecodeError; }
+
+    bool substitute() { return text_.append(Py_UCS2{0xFFFD}); }
+    bool accepts(PyObject *replacement) const { return PyUnicode_Check(replacement); }
+    bool append(PyObject *replacement) { return text_.append(replacement); }
+
+    PyObject *finish() { return text_.finish(); }
+
+private:
+    PyObject *object_;
+    char *data_;
+    Py_ssize_t size_;
+    bool final_;
+    decoded_text text_;
+    PyObject *exception_ = nullptr;
+};
+
+// ---- Encoding: the code points of a str, as the library reads them, to bytes.
+
+// The bytes written so far, in a bytes object that grows as needed and is cut to size at the end.
+class encoded_bytes {
+public:
+    encoded_bytes() = default;
+    encoded_bytes(const encoded_bytes &) = delete;
+    encoded_bytes &operator=(const encoded_bytes &) = delete;
+    ~encoded_bytes() { Py_XDECREF(bytes_); }
+
+    bool reserve(std::size_t n) {
+        if (bytes_ != nullptr && capacity_ - size_ >= n) return true;
+        const std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
+        if (capacity > PY_SSIZE_T_MAX) return PyErr_NoMemory(), false;
+        if (bytes_ == nullptr) bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+        else _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity));
+        if (bytes_ == nullptr) return false;
+        capacity_ = capacity;
+        return true;
+    }
+    char *end() { return PyBytes_AS_STRING(bytes_) + size_; }
+    std::size_t room() const { return capacity_ - size_; }
+    void commit(const char *end) { size_ = static_cast<std::size_t>(end - PyBytes_AS_STRING(bytes_)); }
+    bool grow() { return reserve(capacity_ - size_ + 16); }
+
+    bool append(const char *data, std::size_t size) {
+        if (!reserve(size)) return false;
+        std::memcpy(end(), data, size);
+        size_ += size;
+        return true;
+    }
+
+    PyObject *finish() {
+        if (bytes_ == nullptr) return PyBytes_FromStringAndSize(nullptr, 0);
+        if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(size_)) < 0) return nullptr;
+        PyObject *bytes = bytes_;
+        bytes_ = nullptr;
+        return bytes;
+    }
+
+private:
+    PyObject *bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The code points of a str as the library reads them: two- and four-byte ones in place, as
+// UCS-2 and UTF-32 in the machine's order; one-byte ones widened, a slice at a time, to UCS-2BE,
+// which the encoder module reads with no step before it.
+class text_units {
+public:
+    explicit text_units(PyObject *text)
+        : kind_(PyUnicode_KIND(text)), data_(static_cast<const char *>(PyUnicode_DATA(text))),
+          length_(PyUnicode_GET_LENGTH(text)) {}
+
+    Py_ssize_t length() const { return length_; }
+    route which() const {
+        switch (kind_) {
+        case PyUnicode_1BYTE_KIND: return route::encode_widened;
+        case PyUnicode_2BYTE_KIND: return route::encode_ucs2;
+        default: return route::encode_utf32;
+        }
+    }
+    // Bytes of one code point as the library reads it.
+    std::size_t unit() const { return kind_ == PyUnicode_4BYTE_KIND ? 4 : 2; }
+
+    // The bytes that at(position) gives at most.
+    std::size_t slice_bytes_at(Py_ssize_t position) const {
+        return std::min(static_cast<std::size_t>(length_ - position), slice_bytes / unit()) * unit();
+    }
+
+    // The code points from position on, as many as a slice holds: in place, or those of the
+    // slice widened last when it holds position, else a slice widened from there. Touches no
+    // Python object, so that it may run without the GIL. Returns nullptr when the widening
+    // buffer cannot be had.
+    const char *at(Py_ssize_t position, std::size_t &size) {
+        if (kind_ != PyUnicode_1BYTE_KIND) {
+            size = slice_bytes_at(position);
+            return data_ + static_cast<std::size_t>(position) * unit();
+        }
+        if (position < widened_from_ || position >= widened_to_) {
+            const std::size_t count = slice_bytes_at(position) / 2;
+            if (!widened_) widened_.reset(new (std::nothrow) char[slice_bytes_at(0)]);
+            if (!widened_) return nullptr;
+            const auto *latin1 = reinterpret_cast<const unsigned char *>(data_) + position;
+            for (std::size_t i = 0; i < count; ++i) {
+                widened_[2 * i] = 0;
+                widened_[2 * i + 1] = static_cast<char>(latin1[i]);
+            }
+            widened_from_ = position;
+            widened_to_ = position + static_cast<Py_ssize_t>(count);
+        }
+        size = static_cast<std::size_t>(widened_to_ - position) * 2;
+        return widened_.get() + static_cast<std::size_t>(position - widened_from_) * 2;
+    }
+
+private:
+    int kind_;
+    const char *data_;
+    Py_ssize_t length_;
+    std::unique_ptr<char[]> widened_;
+    Py_ssize_t widened_from_ = 0;  // the code points that widened_ holds
+    Py_ssize_t widened_to_ = 0;
+};
+
+bool encode_strictly(PyObject *text, encoded_bytes &out);
+
+class encoding {
+public:
+    static constexpr const char *handler_result = "encoding error handler must return (str/bytes, int) tuple";
+
+    encoding(PyObject *text, encoded_bytes &out) : text_(text), units_(text), out_(out) {}
+    encoding(const encoding &) = delete;
+    encoding &operator=(const encoding &) = delete;
+    ~encoding() { Py_XDECREF(exception_); }
+
+    route which() const { return units_.which(); }
+    Py_ssize_t length() const { return units_.length(); }
+    bool final() const { return true; }
+    // Every code point gives at most two bytes.
+    bool reserve_for_rest(Py_ssize_t position) { return out_.reserve(2 * static_cast<std::size_t>(length() - position)); }
+    bool grow() { return out_.grow(); }
+
+    step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position) {
+        std::size_t size = 0;
+        const char *in = nullptr;
+        char *out = out_.end();
+        std::size_t room = out_.room();
+        std::size_t left = 0;
+        int error = 0;
+        gil.run(units_.slice_bytes_at(position), [&] {
+            in = units_.at(position, size);
+            if (in == nullptr) return std::size_t{0};
+            left = size;
+            error = call_library(cd, in, left, out, room);
+            return size - left;
+        });
+        if (in == nullptr) return {0, ENOMEM};
+        out_.commit(out);
+        return {static_cast<Py_ssize_t>((size - left) / units_.unit()), error};
+    }
+
+    // The widening buffer exists: the call that stopped here filled it.
+    fault fault_at(hangul_iconv_t cd, Py_ssize_t position) {
+        std::size_t size = 0;
+        const char *at = units_.at(position, size);
+        return classify(cd, at, size, position, units_.unit());
+    }
+
+    static const char *reason(const fault &f) {
+        return f.what == fault::no_counterpart ? "no counterpart in CP949" : "invalid input";
+    }
+
+    PyObject *exception(const fault &f) {
+        if (exception_ == nullptr) {
+            exception_ = PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", codec_name(), text_, f.start, f.end,
+                                               reason(f));
+            return exception_;
+        }
+        if (PyUnicodeEncodeError_SetStart(exception_, f.start) < 0 || PyUnicodeEncodeError_SetEnd(exception_, f.end) < 0 ||
+            PyUnicodeEncodeError_SetReason(exception_, reason(f)) < 0)
+            return nullptr;
+        return exception_;
+    }
+    PyObject *exception_type() const { return PyExc_UnicodeEncodeError; }
+
+    bool substitute() { return out_.append("?", 1); }
+    bool accepts(PyObject *replacement) const { return PyUnicode_Check(replacement) || PyBytes_Check(replacement); }
+    // A str replacement is encoded strictly, as Python's code page 949 codec encodes one.
+    bool append(PyObject *replacement) {
+        if (PyBytes_Check(replacement))
+            return out_.append(PyBytes_AS_STRING(replacement), static_cast<std::size_t>(PyBytes_GET_SIZE(replacement)));
+        return encode_strictly(replacement, out_);
+    }
+
+private:
+    PyObject *text_;
+    text_units units_;
+    encoded_bytes &out_;
+    PyObject *exception_ = nullptr;
+};
+
+// ---- What both directions share: the loop over the library's stops, and the error handlers.
+
+// Calls the registered error handler for f and appends its replacement. Returns the position
+// to go on from, or -1 with an exception set.
+template <class Conversion>
+Py_ssize_t call_handler(Conversion &c, error_handling &errors, const fault &f) {
+    if (errors.function == nullptr) {
+        const char *name = PyUnicode_AsUTF8(errors.name);
+        if (name == nullptr || (errors.function = PyCodec_LookupError(name)) == nullptr) return -1;
+    }
+    PyObject *exception = c.exception(f);
+    if (exception == nullptr) return -1;
+    PyObject *result = PyObject_CallOneArg(errors.function, exception);
+    if (result == nullptr) return -1;
+    Py_ssize_t position = -1;
+    if (!PyTuple_Check(result) || PyTuple_GET_SIZE(result) != 2 || !c.accepts(PyTuple_GET_ITEM(result, 0)) ||
+        !PyLong_Check(PyTuple_GET_ITEM(result, 1))) {
+        PyErr_SetString(PyExc_TypeError, Conversion::handler_result);
+    } else if ((position = PyLong_AsSsize_t(PyTuple_GET_ITEM(result, 1))) == -1 && PyErr_Occurred()) {
+    } else {
+        // A negative position counts from the end, as in Python's own codecs.
+        if (position < 0) position += c.length();
+        if (position < 0 || position > c.length()) {
+            PyErr_Format(PyExc_IndexError, "position %zd from error handler out of bounds", position);
+            position = -1;
+        } else if (!c.append(PyTuple_GET_ITEM(result, 0))) {
+            position = -1;
+        }
+    }
+    Py_DECREF(result);
+    return position;
+}
+
+// Handles f as errors says. Returns the position to go on from, or -1 with an exception set.
+template <class Conversion>
+Py_ssize_t handle(Conversion &c, error_handling &errors, const fault &f) {
+    switch (errors.what) {
+    case error_handling::ignore: return f.end;
+    case error_handling::replace: return c.substitute() ? f.end : -1;
+    case error_handling::handler: return call_handler(c, errors, f);
+    case error_handling::strict: break;
+    }
+    if (PyObject *exception = c.exception(f)) PyErr_SetObject(c.exception_type(), exception);
+    return -1;
+}
+
+// Converts the whole input, or up to an incomplete character at its end when not final.
+// Returns the positions consumed, or -1 with an exception set.
+template <class Conversion>
+Py_ssize_t convert(Conversion &c, error_handling &errors) {
+    const Py_ssize_t length = c.length();
+    if (length == 0) return 0;
+    handle_lease cd(c.which(), errors.library());
+    if (!cd.valid()) return -1;
+    gil_release gil;
+    for (Py_ssize_t position = 0; position < length;) {
+        if (!c.reserve_for_rest(position)) return -1;
+        const step s = c.run(cd.get(), gil, position);
+        position += s.converted;
+        fault f{};
+        switch (s.error) {
+        case 0: continue;
+        case E2BIG:
+            if (!c.grow()) return -1;
+            continue;
+        case EINVAL:
+            if (!c.final()) return position;
+            f = {fault::incomplete, position, length};
+            break;
+        case EILSEQ: f = c.fault_at(cd.get(), position); break;
+        default: raise_library_error(s.error); return -1;
+        }
+        if ((position = handle(c, errors, f)) < 0) return -1;
+    }
+    return length;
+}
+
+bool encode_strictly(PyObject *text, encoded_bytes &out) {
+    if (PyUnicode_READY(text) < 0) return false;
+    error_handling strict;
+    encoding e(text, out);
+    return convert(e, strict) >= 0;
+}
+
+// The value of a codec function: (result, consumed), or nullptr when result is.
+PyObject *with_consumed(PyObject *result, Py_ssize_t consumed) {
+    if (result == nullptr) return nullptr;
+    PyObject *pair = Py_BuildValue("(Nn)", result, consumed);
+    return pair;
+}
+
+bool check_arguments(const char *function, Py_ssize_t nargs, Py_ssize_t most) {
+    if (nargs >= 1 && nargs <= most) return true;
+    PyErr_Format(PyExc_TypeError, "%s expected 1 to %zd arguments, got %zd", function, most, nargs);
+    return false;
+}
+
+}  // namespace
+
+const char *const *cp949_names() {
+    static const char *const *const names = [] {
+        for (std::size_t i = 0; const char *const *n = hangul_iconv_encoding_names(i); ++i)
+            if (std::strcmp(n[0], cp949) == 0) return n;
+        return static_cast<const char *const *>(nullptr);
+    }();
+    return names;
+}
+
+std::string codec_spelling(const char *library_name) {
+    std::string name = "hangul-";
+    for (const char *c = library_name; *c != '\0'; ++c) name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return name;
+}
+
+const char *codec_name() {
+    static const std::string name = codec_spelling(cp949);
+    return name.c_str();
+}
+
+PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
+    if (!check_arguments("decode", nargs, 3)) return nullptr;
+    error_handling errors;
+    if (!parse_errors(nargs > 1 ? args[1] : nullptr, errors)) return nullptr;
+    const int final = nargs > 2 ? PyObject_IsTrue(args[2]) : 0;
+    if (final < 0) return nullptr;
+    Py_buffer view;
+    if (PyObject_GetBuffer(args[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
+    PyObject *result = nullptr;
+    Py_ssize_t consumed = -1;
+    {
+        decoding d(args[0], view, final != 0);
+        consumed = convert(d, errors);
+        if (consumed >= 0) result = d.finish();
+    }
+    PyBuffer_Release(&view);
+    return with_consumed(result, consumed);
+}
+
+PyObject *encode(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
+    if (!check_arguments("encode", nargs, 2)) return nullptr;
+    if (!PyUnicode_Check(args[0])) {
+        PyErr_Format(PyExc_TypeError, "encode() argument 1 must be str, not %.100s", Py_TYPE(args[0])->tp_name);
+        return nullptr;
+    }
+    if (PyUnicode_READY(args[0]) < 0) return nullptr;
+    error_handling errors;
+    if (!parse_errors(nargs > 1 ? args[1] : nullptr, errors)) return nullptr;
+    encoded_bytes out;
+    encoding e(args[0], out);
+    const Py_ssize_t consumed = convert(e, errors);
+    return with_consumed(consumed < 0 ? nullptr : out.finish(), consumed);
+}
+
+}  // namespace hangul_python

@@ -1,0 +1,31 @@
+// The codec functions of the extension, with the signatures of Python's own codec functions
+// (codecs.utf_8_decode and codecs.utf_8_encode), so that a codec, its incremental decoder and
+// its stream classes call them as Python's own call theirs.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+
+namespace hangul_python {
+
+// The library's names of code page 949, its canonical name first (a null-terminated array).
+const char *const *cp949_names();
+
+// The codec's name for one of the library's names of code page 949: "hangul-" and the name in
+// lower case, so that it is never a name that Python's own codecs claim.
+std::string codec_spelling(const char *library_name);
+
+// The name of the codec, in its CodecInfo and in the exceptions it raises: the codec's name for
+// the library's canonical name of code page 949.
+const char *codec_name();
+
+// decode(data, errors=None, final=False, /) -> (str, consumed): code page 949 to text. Without
+// final, an incomplete character at the end is left unconsumed.
+PyObject *decode(PyObject *module, PyObject *const *args, Py_ssize_t nargs);
+
+// encode(text, errors=None, /) -> (bytes, consumed): text to code page 949.
+PyObject *encode(PyObject *module, PyObject *const *args, Py_ssize_t nargs);
+
+}  // namespace hangul_python
