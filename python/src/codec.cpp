@@ -78,6 +78,12 @@ struct step {
 // cost nothing beside the conversion.
 constexpr std::size_t slice_bytes = std::size_t{64} << 10;
 
+// What a call is offered after one that stopped at a fault. The modules prepare the searches of
+// a whole call's double-byte characters before they convert the first, which a call that stops
+// at once wastes: so after a fault the calls begin below the length at which a module prepares
+// anything, and double with each call that goes through.
+constexpr std::size_t offer_after_fault = 64;
+
 // One call of the library over a slice whose output the caller has made room for. Returns 0
 // when it converted the whole slice, or the errno of its stop. Touches no Python object.
 int call_library(hangul_iconv_t cd, const char *in, std::size_t &left, char *&out, std::size_t &room) {
@@ -199,9 +205,9 @@ public:
     bool reserve_for_rest(Py_ssize_t position) { return text_.reserve(static_cast<std::size_t>(size_ - position)); }
     bool grow() { return text_.grow(); }
 
-    step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position) {
+    step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position, std::size_t offer) {
         const std::size_t rest = static_cast<std::size_t>(size_ - position);
-        const std::size_t slice = std::min(rest, slice_bytes);
+        const std::size_t slice = std::min(rest, offer);
         std::size_t left = slice;
         char *out = text_.end();
         std::size_t room = text_.room_bytes();
@@ -325,33 +331,28 @@ public:
     // Bytes of one code point as the library reads it.
     std::size_t unit() const { return kind_ == PyUnicode_4BYTE_KIND ? 4 : 2; }
 
-    // The bytes that at(position) gives at most.
-    std::size_t slice_bytes_at(Py_ssize_t position) const {
-        return std::min(static_cast<std::size_t>(length_ - position), slice_bytes / unit()) * unit();
-    }
-
-    // The code points from position on, as many as a slice holds: in place, or those of the
-    // slice widened last when it holds position, else a slice widened from there. Touches no
-    // Python object, so that it may run without the GIL. Returns nullptr when the widening
-    // buffer cannot be had.
-    const char *at(Py_ssize_t position, std::size_t &size) {
-        if (kind_ != PyUnicode_1BYTE_KIND) {
-            size = slice_bytes_at(position);
-            return data_ + static_cast<std::size_t>(position) * unit();
-        }
+    // The code points from position on, as many as `most` bytes hold (at least one): in place,
+    // or from the slice widened last when it holds position, else from a slice widened from
+    // there. Touches no Python object, so that it may run without the GIL. Returns nullptr
+    // when the widening buffer cannot be had.
+    const char *at(Py_ssize_t position, std::size_t most, std::size_t &size) {
+        const std::size_t rest = static_cast<std::size_t>(length_ - position);
+        const std::size_t count = std::min(rest, std::max<std::size_t>(most / unit(), 1));
+        size = count * unit();
+        if (kind_ != PyUnicode_1BYTE_KIND) return data_ + static_cast<std::size_t>(position) * unit();
         if (position < widened_from_ || position >= widened_to_) {
-            const std::size_t count = slice_bytes_at(position) / 2;
-            if (!widened_) widened_.reset(new (std::nothrow) char[slice_bytes_at(0)]);
+            const std::size_t widened = std::min(rest, slice_bytes / 2);
+            if (!widened_) widened_.reset(new (std::nothrow) char[std::min(static_cast<std::size_t>(length_), slice_bytes / 2) * 2]);
             if (!widened_) return nullptr;
             const auto *latin1 = reinterpret_cast<const unsigned char *>(data_) + position;
-            for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t i = 0; i < widened; ++i) {
                 widened_[2 * i] = 0;
                 widened_[2 * i + 1] = static_cast<char>(latin1[i]);
             }
             widened_from_ = position;
-            widened_to_ = position + static_cast<Py_ssize_t>(count);
+            widened_to_ = position + static_cast<Py_ssize_t>(widened);
         }
-        size = static_cast<std::size_t>(widened_to_ - position) * 2;
+        size = std::min(size, static_cast<std::size_t>(widened_to_ - position) * 2);
         return widened_.get() + static_cast<std::size_t>(position - widened_from_) * 2;
     }
 
@@ -382,15 +383,15 @@ public:
     bool reserve_for_rest(Py_ssize_t position) { return out_.reserve(2 * static_cast<std::size_t>(length() - position)); }
     bool grow() { return out_.grow(); }
 
-    step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position) {
+    step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position, std::size_t offer) {
         std::size_t size = 0;
         const char *in = nullptr;
         char *out = out_.end();
         std::size_t room = out_.room();
         std::size_t left = 0;
         int error = 0;
-        gil.run(units_.slice_bytes_at(position), [&] {
-            in = units_.at(position, size);
+        gil.run(std::min(offer, static_cast<std::size_t>(length() - position) * units_.unit()), [&] {
+            in = units_.at(position, offer, size);
             if (in == nullptr) return std::size_t{0};
             left = size;
             error = call_library(cd, in, left, out, room);
@@ -404,7 +405,7 @@ public:
     // The widening buffer exists: the call that stopped here filled it.
     fault fault_at(hangul_iconv_t cd, Py_ssize_t position) {
         std::size_t size = 0;
-        const char *at = units_.at(position, size);
+        const char *at = units_.at(position, slice_bytes, size);
         return classify(cd, at, size, position, units_.unit());
     }
 
@@ -496,10 +497,12 @@ Py_ssize_t convert(Conversion &c, error_handling &errors) {
     handle_lease cd(c.which(), errors.library());
     if (!cd.valid()) return -1;
     gil_release gil;
+    std::size_t offer = slice_bytes;  // input bytes for the next call
     for (Py_ssize_t position = 0; position < length;) {
         if (!c.reserve_for_rest(position)) return -1;
-        const step s = c.run(cd.get(), gil, position);
+        const step s = c.run(cd.get(), gil, position, offer);
         position += s.converted;
+        offer = s.error == 0 ? std::min(2 * offer, slice_bytes) : offer_after_fault;
         fault f{};
         switch (s.error) {
         case 0: continue;
