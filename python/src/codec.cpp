@@ -201,25 +201,25 @@ public:
     route which() const { return route::decode; }
     Py_ssize_t length() const { return size_; }
     bool final() const { return final_; }
+    std::size_t rest_bytes(Py_ssize_t position) const { return static_cast<std::size_t>(size_ - position); }
     // Every byte gives at most one unit.
-    bool reserve_for_rest(Py_ssize_t position) { return text_.reserve(static_cast<std::size_t>(size_ - position)); }
+    bool reserve_for_rest(Py_ssize_t position) { return text_.reserve(rest_bytes(position)); }
     bool grow() { return text_.grow(); }
 
+    // Converts up to `offer` bytes from position, in one call of the library.
     step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position, std::size_t offer) {
-        const std::size_t rest = static_cast<std::size_t>(size_ - position);
-        const std::size_t slice = std::min(rest, offer);
-        std::size_t left = slice;
+        std::size_t left = offer;
         char *out = text_.end();
         std::size_t room = text_.room_bytes();
         int error = 0;
-        gil.run(slice, [&] {
+        gil.run(offer, [&] {
             error = call_library(cd, data_ + position, left, out, room);
-            return slice - left;
+            return offer - left;
         });
         text_.commit(out);
-        // A slice that ends inside a character: the next one begins with it.
-        if (error == EINVAL && slice < rest) error = 0;
-        return {static_cast<Py_ssize_t>(slice - left), error};
+        // An offer that ends inside a character: the next one begins with it.
+        if (error == EINVAL && offer < rest_bytes(position)) error = 0;
+        return {static_cast<Py_ssize_t>(offer - left), error};
     }
 
     fault fault_at(hangul_iconv_t cd, Py_ssize_t position) const {
@@ -379,27 +379,36 @@ public:
     route which() const { return units_.which(); }
     Py_ssize_t length() const { return units_.length(); }
     bool final() const { return true; }
+    std::size_t rest_bytes(Py_ssize_t position) const {
+        return static_cast<std::size_t>(length() - position) * units_.unit();
+    }
     // Every code point gives at most two bytes.
     bool reserve_for_rest(Py_ssize_t position) { return out_.reserve(2 * static_cast<std::size_t>(length() - position)); }
     bool grow() { return out_.grow(); }
 
+    // Converts the code points of up to `offer` bytes from position: in one call of the library,
+    // or in one for each slice that one-byte code points are widened in.
     step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position, std::size_t offer) {
-        std::size_t size = 0;
-        const char *in = nullptr;
         char *out = out_.end();
         std::size_t room = out_.room();
-        std::size_t left = 0;
+        std::size_t converted = 0;
         int error = 0;
-        gil.run(std::min(offer, static_cast<std::size_t>(length() - position) * units_.unit()), [&] {
-            in = units_.at(position, offer, size);
-            if (in == nullptr) return std::size_t{0};
-            left = size;
-            error = call_library(cd, in, left, out, room);
-            return size - left;
+        gil.run(offer, [&] {
+            while (converted < offer && error == 0) {
+                std::size_t size = 0;
+                const char *in = units_.at(position + static_cast<Py_ssize_t>(converted / units_.unit()), offer - converted, size);
+                if (in == nullptr) {
+                    error = ENOMEM;
+                    break;
+                }
+                std::size_t left = size;
+                error = call_library(cd, in, left, out, room);
+                converted += size - left;
+            }
+            return converted;
         });
-        if (in == nullptr) return {0, ENOMEM};
         out_.commit(out);
-        return {static_cast<Py_ssize_t>((size - left) / units_.unit()), error};
+        return {static_cast<Py_ssize_t>(converted / units_.unit()), error};
     }
 
     // The widening buffer exists: the call that stopped here filled it.
@@ -497,10 +506,14 @@ Py_ssize_t convert(Conversion &c, error_handling &errors) {
     handle_lease cd(c.which(), errors.library());
     if (!cd.valid()) return -1;
     gil_release gil;
-    std::size_t offer = slice_bytes;  // input bytes for the next call
+    std::size_t offer = slice_bytes;  // input bytes for the next call that holds the GIL
     for (Py_ssize_t position = 0; position < length;) {
         if (!c.reserve_for_rest(position)) return -1;
-        const step s = c.run(cd.get(), gil, position, offer);
+        // A call without the GIL takes everything left: it then holds no other thread back,
+        // and takes the GIL back once.
+        const std::size_t rest = c.rest_bytes(position);
+        const std::size_t now = gil.lets_go(std::min(offer, rest)) ? rest : std::min(offer, rest);
+        const step s = c.run(cd.get(), gil, position, now);
         position += s.converted;
         offer = s.error == 0 ? std::min(2 * offer, slice_bytes) : offer_after_fault;
         fault f{};
