@@ -13,13 +13,18 @@ Unlike Python's own ``cp949``, it converts the 188 user-defined characters of ro
 Python's own codecs: ``strict`` raises with the position of the character at fault and the
 library's reason, ``replace`` writes U+FFFD or ``?``, ``ignore`` leaves it out, and any other
 registered handler is called with the exception.
+
+``convert_file(src, dst, from_code, to_code)`` converts a whole file as the hangul-iconv command
+does, between code page 949 and every Unicode form of the library, on every core.
 """
 
 import codecs
+import os
+import warnings
 
 from . import _hangul_iconv
 
-__all__ = ["codec_name", "codec_names"]
+__all__ = ["ConversionError", "codec_name", "codec_names", "convert_file"]
 __version__ = _hangul_iconv.library_version
 
 #: The codec's name, in its CodecInfo and in the exceptions it raises.
@@ -80,3 +85,69 @@ def _normalized(name):
 
 _by_name = {_normalized(name): _info for name in codec_names}
 codecs.register(_by_name.get)
+
+
+class ConversionError(UnicodeError):
+    """A file that convert_file could not convert: invalid input, an incomplete character at the
+    end, or a character that the target lacks, at byte offset ``offset`` of ``filename``. The
+    message is the command's."""
+
+    def __init__(self, message, filename, offset, reason):
+        super().__init__(message)
+        self.filename = filename
+        self.offset = offset
+        #: "invalid input", "incomplete input" or "no counterpart"
+        self.reason = reason
+
+
+_FAULTS = {"invalid_input": "invalid input", "incomplete_input": "incomplete input",
+           "no_counterpart": "no counterpart"}
+
+
+def _raise(kind, message, filename, offset, error_number):
+    if kind in _FAULTS:
+        raise ConversionError(message, os.fsdecode(filename), offset, _FAULTS[kind])
+    if kind == "unknown_conversion":
+        raise LookupError(message)
+    if kind == "out_of_memory":
+        raise MemoryError(message)
+    raise OSError(error_number, message) if error_number else OSError(message)
+
+
+def _as_file_name(path):
+    # The command reads standard input for "-"; a file of that name is meant here.
+    path = os.fsencode(path)
+    return b"./-" if path == b"-" else path
+
+
+def convert_file(src, dst, from_code, to_code, jobs=None):
+    """Converts the file src from the encoding from_code into dst in to_code, as the hangul-iconv
+    command does (``hangul-iconv -f FROM -t TO -o DST SRC``), without holding the GIL.
+
+    Encodings are the library's names (``hangul-iconv -l`` lists them); suffixes on to_code
+    (``//TRANSLIT``, ``//IGNORE``) say what becomes of a character that the target lacks. dst is
+    written beside itself and renamed over the old one only when the conversion finished, with
+    the old one's owner, group and mode; so a failure leaves an existing dst untouched, and dst
+    may be src. A large regular file is converted in parallel parts, one per core by default, or
+    by ``jobs`` workers.
+
+    Raises ConversionError for invalid or incomplete input and for a character that the target
+    lacks; LookupError for an unknown encoding or conversion; OSError (FileNotFoundError and so
+    on) when a file cannot be read or written or the library's modules cannot be loaded. What
+    ``//TRANSLIT`` replaced and ``//IGNORE`` omitted is said in a UnicodeWarning.
+    """
+    if jobs is None:
+        jobs = 0
+    elif not isinstance(jobs, int) or isinstance(jobs, bool):
+        raise TypeError(f"jobs must be an int or None, not {type(jobs).__name__}")
+    elif jobs < 1:
+        raise ValueError(f"jobs must be at least 1, not {jobs}")
+    ending, reported = _hangul_iconv.convert_file(_as_file_name(src), os.fsencode(dst), from_code, to_code, jobs)
+    for kind, message, filename, offset, error_number in reported:
+        if kind == "omitted_or_replaced":
+            warnings.warn(message, UnicodeWarning, stacklevel=2)
+    for report in reported:
+        if report[0] != "omitted_or_replaced":
+            _raise(*report)
+    if ending not in ("converted", "converted_omitting"):
+        raise OSError(f"the conversion of {os.fsdecode(src)} ended as {ending}")

@@ -556,15 +556,6 @@ bool check_arguments(const char *function, Py_ssize_t nargs, Py_ssize_t most) {
 
 }  // namespace
 
-const char *const *cp949_names() {
-    static const char *const *const names = [] {
-        for (std::size_t i = 0; const char *const *n = hangul_iconv_encoding_names(i); ++i)
-            if (std::strcmp(n[0], cp949) == 0) return n;
-        return static_cast<const char *const *>(nullptr);
-    }();
-    return names;
-}
-
 std::string codec_spelling(const char *library_name) {
     std::string name = "hangul-";
     for (const char *c = library_name; *c != '\0'; ++c) name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
@@ -572,7 +563,7 @@ std::string codec_spelling(const char *library_name) {
 }
 
 const char *codec_name() {
-    static const std::string name = codec_spelling(cp949);
+    static const std::string name = codec_spelling(cp949_names()[0]);
     return name.c_str();
 }
 

@@ -10,9 +10,6 @@
 
 namespace hangul_python {
 
-// The library's names of code page 949, its canonical name first (a null-terminated array).
-const char *const *cp949_names();
-
 // The codec's name for one of the library's names of code page 949: "hangul-" and the name in
 // lower case, so that it is never a name that Python's own codecs claim.
 std::string codec_spelling(const char *library_name);

@@ -14,16 +14,8 @@ constexpr bool machine_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr const char *ucs2_machine = machine_is_little ? "UCS-2LE" : "UCS-2BE";
 constexpr const char *utf32_machine = machine_is_little ? "UTF-32LE" : "UTF-32BE";
 
-struct names {
-    const char *to;
-    const char *from;
-};
-constexpr std::array<names, route_count> route_names = {{
-    {ucs2_machine, cp949},
-    {cp949, ucs2_machine},
-    {cp949, "UCS-2BE"},
-    {cp949, utf32_machine},
-}};
+// The Unicode side of each route; code page 949 is the other.
+constexpr std::array<const char *, route_count> unicode_sides = {ucs2_machine, ucs2_machine, "UCS-2BE", utf32_machine};
 constexpr std::array<const char *, library_policy_count> suffixes = {"", "//TRANSLIT", "//IGNORE"};
 
 // The thread's idle handles, one place for each route and policy, closed when the thread ends.
@@ -51,12 +43,23 @@ private:
 thread_local idle_handles idle;
 
 hangul_iconv_t open(route r, library_policy p) {
-    const names &n = route_names[static_cast<std::size_t>(r)];
-    const std::string to = std::string(n.to) + suffixes[static_cast<std::size_t>(p)];
-    return hangul_iconv_open(to.c_str(), n.from);
+    const char *unicode = unicode_sides[static_cast<std::size_t>(r)];
+    const char *cp949 = cp949_names()[0];
+    const char *suffix = suffixes[static_cast<std::size_t>(p)];
+    if (r == route::decode) return hangul_iconv_open((std::string(unicode) + suffix).c_str(), cp949);
+    return hangul_iconv_open((std::string(cp949) + suffix).c_str(), unicode);
 }
 
 }  // namespace
+
+const char *const *cp949_names() {
+    static const char *const *const names = [] {
+        for (std::size_t i = 0; const char *const *n = hangul_iconv_encoding_names(i); ++i)
+            if (hangul_iconv_encoding_kind(n[0]) == HANGUL_ICONV_CODE_PAGE_949) return n;
+        return static_cast<const char *const *>(nullptr);
+    }();
+    return names;
+}
 
 handle_lease::handle_lease(route r, library_policy p)
     : slot_(static_cast<std::size_t>(r) * library_policy_count + static_cast<std::size_t>(p)), cd_(idle.take(slot_)) {

@@ -11,8 +11,9 @@
 
 namespace hangul_python {
 
-// The library's canonical name of code page 949.
-inline constexpr const char cp949[] = "CP949";
+// The library's names of code page 949, its canonical name first, as a null-terminated array;
+// nullptr when it names no encoding of that kind.
+const char *const *cp949_names();
 
 // The conversions of the codec, by the form in which Python's text meets the library.
 enum class route : unsigned char {

@@ -1,6 +1,8 @@
 // The extension module hangul_iconv._hangul_iconv: the codec functions and the names of the
 // codec, over the host library's C API. The package hangul_iconv registers the codec with them.
 #include "codec.hpp"
+#include "files.hpp"
+#include "handles.hpp"
 
 #include <hangul_iconv.h>
 
@@ -27,7 +29,7 @@ PyObject *name_tuple(const char *const *names, Spell spell) {
 int add_names(PyObject *module) {
     const char *const *library = cp949_names();
     if (library == nullptr) {
-        PyErr_SetString(PyExc_ImportError, "the hangul-iconv library names no encoding CP949");
+        PyErr_SetString(PyExc_ImportError, "the hangul-iconv library names no code page 949");
         return -1;
     }
     if (PyModule_AddStringConstant(module, "codec_name", codec_name()) < 0) return -1;
@@ -51,6 +53,9 @@ PyMethodDef methods[] = {
      "Decodes code page 949 bytes. Without final, an incomplete character at the end is not consumed."},
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&encode)), METH_FASTCALL,
      "encode(text, errors=None, /) -> (bytes, consumed)\n--\n\nEncodes text in code page 949."},
+    {"convert_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&convert_file)), METH_FASTCALL,
+     "convert_file(src, dst, from_code, to_code, jobs, /) -> (ending, diagnostics)\n--\n\n"
+     "Converts the file src into dst as the hangul-iconv command does, without the GIL."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,6 +7,7 @@ import threading
 
 import pytest
 
+import hangul_iconv
 from conftest import CODEC, MIXED, MIXED_BYTES
 
 
@@ -34,13 +35,21 @@ def test_threads_converting_at_once():
 LONG_BYTES = MIXED_BYTES * (32_000_000 // len(MIXED_BYTES))
 
 
+@pytest.fixture(scope="module")
+def long_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("long") / "long.txt"
+    path.write_bytes(LONG_BYTES)
+    return path
+
+
 @pytest.mark.parametrize("convert", [
-    lambda: LONG_BYTES.decode(CODEC),
-    lambda: LONG_BYTES.decode(CODEC, "replace"),
-    lambda: (MIXED * 400_000).encode(CODEC),
-    lambda: ("a\u00a7 z" * 8_000_000).encode(CODEC),
-], ids=["decode", "decode-replace", "encode", "encode-one-byte"])
-def test_a_long_conversion_lets_another_thread_run(convert):
+    lambda path: LONG_BYTES.decode(CODEC),
+    lambda path: LONG_BYTES.decode(CODEC, "replace"),
+    lambda path: (MIXED * 400_000).encode(CODEC),
+    lambda path: ("a\u00a7 z" * 8_000_000).encode(CODEC),
+    lambda path: hangul_iconv.convert_file(path, path.with_suffix(".utf8"), "CP949", "UTF-8", jobs=2),
+], ids=["decode", "decode-replace", "encode", "encode-one-byte", "convert_file"])
+def test_a_long_conversion_lets_another_thread_run(convert, long_file):
     """With a switch interval longer than the test, a thread waiting for the GIL gets it only when
     the converting thread lets go of it."""
     go = threading.Event()
@@ -56,7 +65,7 @@ def test_a_long_conversion_lets_another_thread_run(convert):
     sys.setswitchinterval(1000)
     try:
         go.set()
-        convert()
+        convert(long_file)
         ran_during_conversion = ran.is_set()
     finally:
         sys.setswitchinterval(interval)
