@@ -311,9 +311,10 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The code points of a str as the library reads them: two- and four-byte ones in place, as
-// UCS-2 and UTF-32 in the machine's order; one-byte ones widened, a slice at a time, to UCS-2BE,
-// which the encoder module reads with no step before it.
+// The code points of a str as the library reads them: one- and two-byte ones as UCS-2BE, which
+// the encoder module reads with no step before it (two-byte ones in place on a big-endian
+// machine, the others copied a slice at a time), four-byte ones in place as UTF-32 in the
+// machine's order.
 class text_units {
 public:
     explicit text_units(PyObject *text)
@@ -321,48 +322,54 @@ public:
           length_(PyUnicode_GET_LENGTH(text)) {}
 
     Py_ssize_t length() const { return length_; }
-    route which() const {
-        switch (kind_) {
-        case PyUnicode_1BYTE_KIND: return route::encode_widened;
-        case PyUnicode_2BYTE_KIND: return route::encode_ucs2;
-        default: return route::encode_utf32;
-        }
-    }
+    route which() const { return kind_ == PyUnicode_4BYTE_KIND ? route::encode_utf32 : route::encode_ucs2be; }
     // Bytes of one code point as the library reads it.
     std::size_t unit() const { return kind_ == PyUnicode_4BYTE_KIND ? 4 : 2; }
 
     // The code points from position on, as many as `most` bytes hold (at least one): in place,
-    // or from the slice widened last when it holds position, else from a slice widened from
+    // or from the slice copied last when it holds position, else from a slice copied from
     // there. Touches no Python object, so that it may run without the GIL. Returns nullptr
-    // when the widening buffer cannot be had.
+    // when the copying buffer cannot be had.
     const char *at(Py_ssize_t position, std::size_t most, std::size_t &size) {
         const std::size_t rest = static_cast<std::size_t>(length_ - position);
-        const std::size_t count = std::min(rest, std::max<std::size_t>(most / unit(), 1));
-        size = count * unit();
-        if (kind_ != PyUnicode_1BYTE_KIND) return data_ + static_cast<std::size_t>(position) * unit();
-        if (position < widened_from_ || position >= widened_to_) {
-            const std::size_t widened = std::min(rest, slice_bytes / 2);
-            if (!widened_) widened_.reset(new (std::nothrow) char[std::min(static_cast<std::size_t>(length_), slice_bytes / 2) * 2]);
-            if (!widened_) return nullptr;
-            const auto *latin1 = reinterpret_cast<const unsigned char *>(data_) + position;
-            for (std::size_t i = 0; i < widened; ++i) {
-                widened_[2 * i] = 0;
-                widened_[2 * i + 1] = static_cast<char>(latin1[i]);
-            }
-            widened_from_ = position;
-            widened_to_ = position + static_cast<Py_ssize_t>(widened);
+        size = std::min(rest, std::max<std::size_t>(most / unit(), 1)) * unit();
+        if (kind_ == PyUnicode_4BYTE_KIND || (kind_ == PyUnicode_2BYTE_KIND && !machine_is_little))
+            return data_ + static_cast<std::size_t>(position) * unit();
+        if (position < copied_from_ || position >= copied_to_) {
+            const std::size_t count = std::min(rest, slice_bytes / 2);
+            if (!copy_) copy_.reset(new (std::nothrow) unsigned char[std::min(static_cast<std::size_t>(length_), slice_bytes / 2) * 2]);
+            if (!copy_) return nullptr;
+            if (kind_ == PyUnicode_1BYTE_KIND) widen(reinterpret_cast<const Py_UCS1 *>(data_) + position, count);
+            else swap(reinterpret_cast<const Py_UCS2 *>(data_) + position, count);
+            copied_from_ = position;
+            copied_to_ = position + static_cast<Py_ssize_t>(count);
         }
-        size = std::min(size, static_cast<std::size_t>(widened_to_ - position) * 2);
-        return widened_.get() + static_cast<std::size_t>(position - widened_from_) * 2;
+        size = std::min(size, static_cast<std::size_t>(copied_to_ - position) * 2);
+        return reinterpret_cast<const char *>(copy_.get()) + static_cast<std::size_t>(position - copied_from_) * 2;
     }
 
 private:
+    static constexpr bool machine_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+    void widen(const Py_UCS1 *from, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            copy_[2 * i] = 0;
+            copy_[2 * i + 1] = from[i];
+        }
+    }
+    void swap(const Py_UCS2 *from, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            copy_[2 * i] = static_cast<unsigned char>(from[i] >> 8);
+            copy_[2 * i + 1] = static_cast<unsigned char>(from[i]);
+        }
+    }
+
     int kind_;
     const char *data_;
     Py_ssize_t length_;
-    std::unique_ptr<char[]> widened_;
-    Py_ssize_t widened_from_ = 0;  // the code points that widened_ holds
-    Py_ssize_t widened_to_ = 0;
+    std::unique_ptr<unsigned char[]> copy_;  // UCS-2BE
+    Py_ssize_t copied_from_ = 0;  // the code points that copy_ holds
+    Py_ssize_t copied_to_ = 0;
 };
 
 bool encode_strictly(PyObject *text, encoded_bytes &out);
@@ -387,7 +394,7 @@ public:
     bool grow() { return out_.grow(); }
 
     // Converts the code points of up to `offer` bytes from position: in one call of the library,
-    // or in one for each slice that one-byte code points are widened in.
+    // or in one for each slice that text_units copies.
     step run(hangul_iconv_t cd, gil_release &gil, Py_ssize_t position, std::size_t offer) {
         char *out = out_.end();
         std::size_t room = out_.room();
@@ -411,7 +418,7 @@ public:
         return {static_cast<Py_ssize_t>(converted / units_.unit()), error};
     }
 
-    // The widening buffer exists: the call that stopped here filled it.
+    // The copying buffer exists: the call that stopped here filled it.
     fault fault_at(hangul_iconv_t cd, Py_ssize_t position) {
         std::size_t size = 0;
         const char *at = units_.at(position, slice_bytes, size);

@@ -15,7 +15,7 @@ constexpr const char *ucs2_machine = machine_is_little ? "UCS-2LE" : "UCS-2BE";
 constexpr const char *utf32_machine = machine_is_little ? "UTF-32LE" : "UTF-32BE";
 
 // The Unicode side of each route; code page 949 is the other.
-constexpr std::array<const char *, route_count> unicode_sides = {ucs2_machine, ucs2_machine, "UCS-2BE", utf32_machine};
+constexpr std::array<const char *, route_count> unicode_sides = {ucs2_machine, "UCS-2BE", utf32_machine};
 constexpr std::array<const char *, library_policy_count> suffixes = {"", "//TRANSLIT", "//IGNORE"};
 
 // The thread's idle handles, one place for each route and policy, closed when the thread ends.

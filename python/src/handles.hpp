@@ -17,12 +17,11 @@ const char *const *cp949_names();
 
 // The conversions of the codec, by the form in which Python's text meets the library.
 enum class route : unsigned char {
-    decode,          // code page 949 to UCS-2 in the machine's order
-    encode_ucs2,     // UCS-2 in the machine's order (a str of two-byte code points)
-    encode_widened,  // UCS-2BE (a str of one-byte code points, widened)
-    encode_utf32,    // UTF-32 in the machine's order (a str of four-byte code points)
+    decode,         // code page 949 to UCS-2 in the machine's order
+    encode_ucs2be,  // UCS-2BE (a str of one- or two-byte code points) to code page 949
+    encode_utf32,   // UTF-32 in the machine's order (a str of four-byte code points) to code page 949
 };
-inline constexpr std::size_t route_count = 4;
+inline constexpr std::size_t route_count = 3;
 
 // What becomes of a character that the target lacks and of invalid input, as the suffix on the
 // target name tells the library.
