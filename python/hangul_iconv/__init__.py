@@ -31,10 +31,6 @@ __version__ = _hangul_iconv.library_version
 codec_name = _hangul_iconv.codec_name
 
 
-def _decode(input, errors="strict"):
-    return _hangul_iconv.decode(input, errors, True)
-
-
 class IncrementalEncoder(codecs.IncrementalEncoder):
     def encode(self, input, final=False):
         return _hangul_iconv.encode(input, self.errors)[0]
@@ -50,13 +46,15 @@ class StreamWriter(codecs.StreamWriter):
 
 
 class StreamReader(codecs.StreamReader):
-    decode = _hangul_iconv.decode
+    def decode(self, input, errors="strict"):
+        # Leaves an incomplete character at the end of what was read for the next read.
+        return _hangul_iconv.decode(input, errors, False)
 
 
 _info = codecs.CodecInfo(
     name=codec_name,
     encode=_hangul_iconv.encode,
-    decode=_decode,
+    decode=_hangul_iconv.decode,
     incrementalencoder=IncrementalEncoder,
     incrementaldecoder=IncrementalDecoder,
     streamreader=StreamReader,

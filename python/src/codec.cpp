@@ -578,7 +578,7 @@ PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     if (!check_arguments("decode", nargs, 3)) return nullptr;
     error_handling errors;
     if (!parse_errors(nargs > 1 ? args[1] : nullptr, errors)) return nullptr;
-    const int final = nargs > 2 ? PyObject_IsTrue(args[2]) : 0;
+    const int final = nargs > 2 ? PyObject_IsTrue(args[2]) : 1;
     if (final < 0) return nullptr;
     Py_buffer view;
     if (PyObject_GetBuffer(args[0], &view, PyBUF_SIMPLE) < 0) return nullptr;

@@ -1,6 +1,7 @@
 // The codec functions of the extension, with the signatures of Python's own codec functions
 // (codecs.utf_8_decode and codecs.utf_8_encode), so that a codec, its incremental decoder and
-// its stream classes call them as Python's own call theirs.
+// its stream classes call them as Python's own call theirs; decoding is final unless told, so
+// that the codec's decode is the function itself.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -18,7 +19,7 @@ std::string codec_spelling(const char *library_name);
 // the library's canonical name of code page 949.
 const char *codec_name();
 
-// decode(data, errors=None, final=False, /) -> (str, consumed): code page 949 to text. Without
+// decode(data, errors=None, final=True, /) -> (str, consumed): code page 949 to text. Unless
 // final, an incomplete character at the end is left unconsumed.
 PyObject *decode(PyObject *module, PyObject *const *args, Py_ssize_t nargs);
 

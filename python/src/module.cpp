@@ -49,8 +49,8 @@ int add_names(PyObject *module) {
 
 PyMethodDef methods[] = {
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&decode)), METH_FASTCALL,
-     "decode(data, errors=None, final=False, /) -> (str, consumed)\n--\n\n"
-     "Decodes code page 949 bytes. Without final, an incomplete character at the end is not consumed."},
+     "decode(data, errors=None, final=True, /) -> (str, consumed)\n--\n\n"
+     "Decodes code page 949 bytes. Unless final, an incomplete character at the end is not consumed."},
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&encode)), METH_FASTCALL,
      "encode(text, errors=None, /) -> (bytes, consumed)\n--\n\nEncodes text in code page 949."},
     {"convert_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&convert_file)), METH_FASTCALL,
