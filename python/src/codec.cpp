@@ -109,6 +109,40 @@ void raise_library_error(int error) {
     PyErr_SetFromErrno(error == ENOMEM ? PyExc_MemoryError : PyExc_OSError);
 }
 
+// Python's exception for the faults of one conversion, made at the first fault and moved to
+// each next one, as Python's own codecs do, so that the input is copied into it once.
+class fault_exception {
+public:
+    // UnicodeDecodeError or UnicodeEncodeError, and their setters.
+    struct kind {
+        PyObject *type;
+        int (*set_start)(PyObject *, Py_ssize_t);
+        int (*set_end)(PyObject *, Py_ssize_t);
+        int (*set_reason)(PyObject *, const char *);
+    };
+
+    fault_exception(const kind &k, PyObject *object) : kind_(k), object_(object) {}
+    fault_exception(const fault_exception &) = delete;
+    fault_exception &operator=(const fault_exception &) = delete;
+    ~fault_exception() { Py_XDECREF(exception_); }
+
+    PyObject *type() const { return kind_.type; }
+    // The exception for f, or nullptr with an exception set.
+    PyObject *at(const fault &f, const char *reason) {
+        if (exception_ == nullptr)
+            return exception_ = PyObject_CallFunction(kind_.type, "sOnns", codec_name(), object_, f.start, f.end, reason);
+        if (kind_.set_start(exception_, f.start) < 0 || kind_.set_end(exception_, f.end) < 0 ||
+            kind_.set_reason(exception_, reason) < 0)
+            return nullptr;
+        return exception_;
+    }
+
+private:
+    kind kind_;
+    PyObject *object_;
+    PyObject *exception_ = nullptr;
+};
+
 // ---- Decoding: code page 949 bytes to UCS-2 units, then a str.
 
 // The decoded text: UCS-2 units as the library writes them, and, once an error handler gave a
@@ -193,10 +227,10 @@ public:
     static constexpr const char *handler_result = "decoding error handler must return (str, int) tuple";
 
     decoding(PyObject *object, const Py_buffer &view, bool final)
-        : object_(object), data_(static_cast<char *>(view.buf)), size_(view.len), final_(final) {}
-    decoding(const decoding &) = delete;
-    decoding &operator=(const decoding &) = delete;
-    ~decoding() { Py_XDECREF(exception_); }
+        : data_(static_cast<char *>(view.buf)), size_(view.len), final_(final),
+          exception_({PyExc_UnicodeDecodeError, PyUnicodeDecodeError_SetStart, PyUnicodeDecodeError_SetEnd,
+                      PyUnicodeDecodeError_SetReason},
+                     object) {}
 
     route which() const { return route::decode; }
     Py_ssize_t length() const { return size_; }
@@ -235,20 +269,7 @@ public:
         return "incomplete character at the end of the input";
     }
 
-    // The exception for f, made at the first fault and moved to each next one, as Python's own
-    // codecs do, so that the input is copied into it once.
-    PyObject *exception(const fault &f) {
-        if (exception_ == nullptr) {
-            exception_ = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", codec_name(), object_, f.start,
-                                               f.end, reason(f));
-            return exception_;
-        }
-        if (PyUnicodeDecodeError_SetStart(exception_, f.start) < 0 || PyUnicodeDecodeError_SetEnd(exception_, f.end) < 0 ||
-            PyUnicodeDecodeError_SetReason(exception_, reason(f)) < 0)
-            return nullptr;
-        return exception_;
-    }
-    PyObject *exception_type() const { return PyExc_UnicodeDecodeError; }
+    fault_exception &exception() { return exception_; }
 
     bool substitute() { return text_.append(Py_UCS2{0xFFFD}); }
     bool accepts(PyObject *replacement) const { return PyUnicode_Check(replacement); }
@@ -257,12 +278,11 @@ public:
     PyObject *finish() { return text_.finish(); }
 
 private:
-    PyObject *object_;
     char *data_;
     Py_ssize_t size_;
     bool final_;
     decoded_text text_;
-    PyObject *exception_ = nullptr;
+    fault_exception exception_;
 };
 
 // ---- Encoding: the code points of a str, as the library reads them, to bytes.
@@ -378,10 +398,11 @@ class encoding {
 public:
     static constexpr const char *handler_result = "encoding error handler must return (str/bytes, int) tuple";
 
-    encoding(PyObject *text, encoded_bytes &out) : text_(text), units_(text), out_(out) {}
-    encoding(const encoding &) = delete;
-    encoding &operator=(const encoding &) = delete;
-    ~encoding() { Py_XDECREF(exception_); }
+    encoding(PyObject *text, encoded_bytes &out)
+        : units_(text), out_(out),
+          exception_({PyExc_UnicodeEncodeError, PyUnicodeEncodeError_SetStart, PyUnicodeEncodeError_SetEnd,
+                      PyUnicodeEncodeError_SetReason},
+                     text) {}
 
     route which() const { return units_.which(); }
     Py_ssize_t length() const { return units_.length(); }
@@ -429,18 +450,7 @@ public:
         return f.what == fault::no_counterpart ? "no counterpart in CP949" : "invalid input";
     }
 
-    PyObject *exception(const fault &f) {
-        if (exception_ == nullptr) {
-            exception_ = PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", codec_name(), text_, f.start, f.end,
-                                               reason(f));
-            return exception_;
-        }
-        if (PyUnicodeEncodeError_SetStart(exception_, f.start) < 0 || PyUnicodeEncodeError_SetEnd(exception_, f.end) < 0 ||
-            PyUnicodeEncodeError_SetReason(exception_, reason(f)) < 0)
-            return nullptr;
-        return exception_;
-    }
-    PyObject *exception_type() const { return PyExc_UnicodeEncodeError; }
+    fault_exception &exception() { return exception_; }
 
     bool substitute() { return out_.append("?", 1); }
     bool accepts(PyObject *replacement) const { return PyUnicode_Check(replacement) || PyBytes_Check(replacement); }
@@ -452,10 +462,9 @@ public:
     }
 
 private:
-    PyObject *text_;
     text_units units_;
     encoded_bytes &out_;
-    PyObject *exception_ = nullptr;
+    fault_exception exception_;
 };
 
 // ---- What both directions share: the loop over the library's stops, and the error handlers.
@@ -468,7 +477,7 @@ Py_ssize_t call_handler(Conversion &c, error_handling &errors, const fault &f) {
         const char *name = PyUnicode_AsUTF8(errors.name);
         if (name == nullptr || (errors.function = PyCodec_LookupError(name)) == nullptr) return -1;
     }
-    PyObject *exception = c.exception(f);
+    PyObject *exception = c.exception().at(f, c.reason(f));
     if (exception == nullptr) return -1;
     PyObject *result = PyObject_CallOneArg(errors.function, exception);
     if (result == nullptr) return -1;
@@ -500,7 +509,7 @@ Py_ssize_t handle(Conversion &c, error_handling &errors, const fault &f) {
     case error_handling::handler: return call_handler(c, errors, f);
     case error_handling::strict: break;
     }
-    if (PyObject *exception = c.exception(f)) PyErr_SetObject(c.exception_type(), exception);
+    if (PyObject *exception = c.exception().at(f, c.reason(f))) PyErr_SetObject(c.exception().type(), exception);
     return -1;
 }
 
