@@ -44,8 +44,13 @@ bool parse_errors(PyObject *errors, error_handling &out) {
         PyErr_Format(PyExc_TypeError, "errors must be str or None, not %.100s", Py_TYPE(errors)->tp_name);
         return false;
     }
-    const char *name = PyUnicode_AsUTF8(errors);
+    Py_ssize_t size = 0;
+    const char *name = PyUnicode_AsUTF8AndSize(errors, &size);
     if (name == nullptr) return false;
+    if (std::strlen(name) != static_cast<std::size_t>(size)) {
+        PyErr_SetString(PyExc_ValueError, "embedded null character in errors");
+        return false;
+    }
     // As in Python's own codecs, these three names mean Python's own handlers whatever is
     // registered under them.
     if (std::strcmp(name, "strict") == 0) out.what = error_handling::strict;

@@ -62,22 +62,27 @@ PyObject *as_tuple(const diagnostic &d) {
                          d.input.data(), static_cast<Py_ssize_t>(d.input.size()), offset, d.error_number);
 }
 
+// A file name or an encoding name as the C library reads it, so without a null byte, which
+// would cut it short.
+bool c_string(const char *data, Py_ssize_t size, std::string &out) {
+    out.assign(data, static_cast<std::size_t>(size));
+    if (out.find('\0') == std::string::npos) return true;
+    PyErr_SetString(PyExc_ValueError, "embedded null byte");
+    return false;
+}
+
 // A file name, as the file system's bytes.
 bool path_argument(PyObject *object, std::string &out) {
     char *data = nullptr;
     Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return false;
-    out.assign(data, static_cast<std::size_t>(size));
-    return true;
+    return PyBytes_AsStringAndSize(object, &data, &size) == 0 && c_string(data, size, out);
 }
 
 // An encoding name.
 bool name_argument(PyObject *object, std::string &out) {
     Py_ssize_t size = 0;
     const char *data = PyUnicode_AsUTF8AndSize(object, &size);
-    if (data == nullptr) return false;
-    out.assign(data, static_cast<std::size_t>(size));
-    return true;
+    return data != nullptr && c_string(data, size, out);
 }
 
 }  // namespace

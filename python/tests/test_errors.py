@@ -178,6 +178,8 @@ def test_custom_handlers(function, data, expected):
 
 
 def test_handler_looked_up_at_the_first_fault():
+    with pytest.raises(ValueError):  # a name cut short would be another handler
+        codecs.getincrementaldecoder(CODEC)("ignore\0strict").decode(b"a\x81", final=True)
     assert b"abc".decode(CODEC, "no-such-handler") == "abc"
     assert "abc".encode(CODEC, "no-such-handler") == b"abc"
     with pytest.raises(LookupError):

@@ -81,8 +81,10 @@ def test_errors_of_names_and_files(tmp_path, monkeypatch):
         hangul_iconv.convert_file(tmp_path / "missing.txt", tmp_path / "out.txt", "CP949", "UTF-8")
     with pytest.raises(OSError):
         hangul_iconv.convert_file(src, tmp_path / "no-such-folder" / "out.txt", "CP949", "UTF-8")
-    with pytest.raises(ValueError):
-        hangul_iconv.convert_file(src, tmp_path / "out.txt", "CP949", "UTF-8", jobs=0)
+    # A null byte would cut a name short for the C library.
+    for src_name, to_code, jobs in [(src, "UTF-8", 0), (f"{src}\0.bak", "UTF-8", None), (src, "UTF-8\0//IGNORE", None)]:
+        with pytest.raises(ValueError):
+            hangul_iconv.convert_file(src_name, tmp_path / "out.txt", "CP949", to_code, jobs=jobs)
     # "-" is a file of that name, not standard input.
     monkeypatch.chdir(tmp_path)
     pathlib.Path("-").write_bytes(MIXED_BYTES)
