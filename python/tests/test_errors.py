@@ -129,6 +129,14 @@ def test_encode_handlers_against_pythons_cp949():
                 (text, handler)
 
 
+def test_surrogateescape_round_trip():
+    """Damaged bytes read with surrogateescape are written back as they were."""
+    rng = random.Random(383)
+    for _ in range(300):
+        data = random_faulty_text(rng) + b"\xa2\xe6" * rng.randrange(2)
+        assert data.decode(CODEC, "surrogateescape").encode(CODEC, "surrogateescape") == data, data
+
+
 def register(function):
     name = f"hangul-test-{id(function)}"
     codecs.register_error(name, function)
