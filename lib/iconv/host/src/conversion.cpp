@@ -150,6 +150,44 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     return log_.kept + form_.kept_substitutes + written_substitutes;
 }
 
+std::size_t conversion::write_substitute(char **outbuf, std::size_t *outbytesleft) {
+    if (outbuf == nullptr || outbytesleft == nullptr || unusable_buffer(*outbuf, *outbytesleft)) {
+        errno = EFAULT;
+        return failed;
+    }
+    const bool to_cp949 = shape_ == route_shape::encoder || shape_ == route_shape::form_then_encoder;
+    const bool mark_due = shape_ == route_shape::decoder_then_form && form_.at_start && form_.form.marked;
+    const std::size_t needed = to_cp949 ? 1 : most_output_per_unit(form_.form) + (mark_due ? form_.form.unit : 0);
+    if (*outbytesleft < needed) {
+        errno = E2BIG;
+        return failed;
+    }
+    if (to_cp949) {
+        *(*outbuf)++ = '?';
+        --*outbytesleft;
+        return 0;
+    }
+    if (shape_ == route_shape::decoder) {  // the module writes the units: U+FFFD in its order
+        const bool little = decoder_order_ == byte_order::little;
+        (*outbuf)[0] = static_cast<char>(little ? 0xFD : 0xFF);
+        (*outbuf)[1] = static_cast<char>(little ? 0xFF : 0xFD);
+        *outbuf += 2;
+        *outbytesleft -= 2;
+        return 0;
+    }
+    // The step to the form writes U+FFFD as it writes the decoders' own, with the mark before the first.
+    static constexpr char replacement_unit[] = {'\xFF', '\xFD'};
+    const char *in = replacement_unit;
+    std::size_t in_left = sizeof replacement_unit;
+    const on_substitute rule = form_.substitutes;
+    form_.substitutes = on_substitute::keep;
+    const int saved_errno = errno;
+    ucs2be_to_form(&form_, &in, &in_left, outbuf, outbytesleft);
+    errno = saved_errno;
+    form_.substitutes = rule;
+    return 0;
+}
+
 character_kind conversion::classify(const unsigned char *in, std::size_t left, unsigned long *code) const {
     unsigned long found = 0;
     character_kind kind = character_kind::convertible;

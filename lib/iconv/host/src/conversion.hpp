@@ -44,6 +44,9 @@ public:
     // The bytes that hangul_iconv_skip_invalid passes at in (left >= 1).
     std::size_t skip_length(const unsigned char *in, std::size_t left) const;
 
+    // The contract of hangul_iconv_write_substitute (see hangul_iconv.h).
+    std::size_t write_substitute(char **outbuf, std::size_t *outbytesleft);
+
 private:
     int convert_by_module(const char *&in, std::size_t &in_left, char *&out, std::size_t &out_left);
     std::size_t character_length(const unsigned char *in, std::size_t left) const;
