@@ -65,7 +65,9 @@ std::string summary(const range_result &r, const std::string &output) {
     return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] code " +
            std::to_string(r.code) + " errno " + std::to_string(r.error_number) + ", omitted " +
            std::to_string(r.omitted) + " and " + std::to_string(r.omitted_without_counterpart) + " first at " +
-           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
+           std::to_string(r.first_omitted_offset) + ", replaced " + std::to_string(r.replaced) + " and " +
+           std::to_string(r.replaced_without_counterpart) + " first at " + std::to_string(r.first_replaced_offset) +
+           ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
 }
 
 // Counts of substitutions, which a conversion cut into pieces of any kind must give exactly.
@@ -151,6 +153,24 @@ private:
     int fd_;
 };
 
+// What a run does with what the conversion refuses: stop, omit it (-c), or replace it, by
+// formats (--byte-subst, --unicode-subst) or by the target's substitute (--replace).
+enum class refusals { stop, omit, format, substitute };
+
+replacement_rules rules_for(const conversion_case &c, refusals policy) {
+    replacement_rules rules;
+    rules.source_is_cp949 = hangul_iconv_encoding_kind(c.from) == HANGUL_ICONV_CODE_PAGE_949;
+    rules.target_is_cp949 = !rules.source_is_cp949;
+    const std::string cp949 = rules.source_is_cp949 ? c.from : "CP949";
+    std::string problem;
+    if (policy == refusals::format) {
+        rules.bytes = substitution_format::read("<%02X>", cp949, problem);
+        rules.characters = substitution_format::read("<U+%04X>", cp949, problem);
+    }
+    rules.substitute_invalid = policy == refusals::substitute;
+    return rules;
+}
+
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
@@ -158,8 +178,14 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
         ASSERT_TRUE(rule);
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
-        for (const bool omit : {false, true}) {
-            SCOPED_TRACE(omit ? "omitting invalid characters" : "stopping at invalid characters");
+        for (const refusals policy : {refusals::stop, refusals::omit, refusals::format, refusals::substitute}) {
+            SCOPED_TRACE("refusals handled as number " + std::to_string(static_cast<int>(policy)));
+            const bool omit = policy == refusals::omit;
+            const replacement_rules rules = rules_for(c, policy);
+            range_options streamed{omit, std::nullopt, true, true};
+            range_options chunked{omit, rule, true};
+            if (policy == refusals::format || policy == refusals::substitute)
+                streamed.replacements = chunked.replacements = &rules;
             // Read in pieces of any size, cut to whole characters or not: the same outcome.
             std::string expected;
             substitution_count substitutions;
@@ -169,8 +195,9 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     string_sink out;
                     hangul::iconv_handle cd = open_handle();
                     ASSERT_TRUE(cd.valid());
-                    const range_result r =
-                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                    range_options how = streamed;
+                    if (whole) how.cuts = rule;
+                    const range_result r = convert_range(cd.get(), source, 0, out, how);
                     if (expected.empty()) expected = summary(r, out.text);
                     ASSERT_EQ(summary(r, out.text), expected)
                         << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
@@ -184,7 +211,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =
-                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
+                                convert_file_in_chunks(file.span(), chunked, open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";

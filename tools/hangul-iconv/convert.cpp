@@ -151,9 +151,27 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             if (error == E2BIG) continue;
             const std::uint64_t offset = held_offset + static_cast<std::uint64_t>(cursor - input.data());
             if (error == EINVAL && !at_end) break;  // the rest of the character comes with the next read
+            const bool refused = error == EILSEQ || options.text_goes_on;
             unsigned long code = 0;
-            const int kind = error == EILSEQ ? hangul_iconv_unconvertible(cd, cursor, left, &code) : -1;
-            if (error == EILSEQ && options.omit_invalid) {
+            const int kind = error == EILSEQ ? hangul_iconv_unconvertible(cd, cursor, left, &code)
+                             : refused       ? HANGUL_ICONV_INVALID
+                                             : HANGUL_ICONV_INCOMPLETE;
+            const replaced r = refused && options.replacements != nullptr
+                                   ? replace_refused(cd, *options.replacements, kind, code, cursor, left, sink,
+                                                     output.data(), output.size())
+                                   : replaced::no;
+            if (r == replaced::write_failed) {
+                result.what = range_result::write_failed;
+                result.error_number = errno;
+                return result;
+            }
+            if (r == replaced::yes) {
+                if (result.replaced + result.replaced_without_counterpart == 0) result.first_replaced_offset = offset;
+                ++(kind == HANGUL_ICONV_NO_COUNTERPART ? result.replaced_without_counterpart : result.replaced);
+                fresh = false;
+                continue;
+            }
+            if (refused && options.omit_invalid) {
                 if (result.omitted + result.omitted_without_counterpart == 0) result.first_omitted_offset = offset;
                 ++(kind == HANGUL_ICONV_NO_COUNTERPART ? result.omitted_without_counterpart : result.omitted);
                 hangul_iconv_skip_invalid(cd, &cursor, &left);
@@ -165,7 +183,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
                 result.code = code;
                 return result;
             }
-            result.what = error == EINVAL ? range_result::incomplete : range_result::invalid;
+            result.what = refused ? range_result::invalid : range_result::incomplete;
             result.bytes.assign(cursor, std::min(left + set_aside, shown_bytes));
             if (!at_end) show_bytes_past_the_read(source, result.bytes);
             return result;

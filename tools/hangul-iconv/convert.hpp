@@ -3,6 +3,8 @@
 // messages, so that a parallel mode can run it per chunk, each with its own handle and sink.
 #pragma once
 
+#include "substitution.hpp"
+
 #include <hangul_iconv.h>
 
 #include <cstddef>
@@ -54,6 +56,9 @@ struct range_result {
     std::uint64_t omitted = 0;   // invalid characters skipped when omit_invalid is set
     std::uint64_t omitted_without_counterpart = 0;  // valid ones that the target lacks, skipped too
     std::uint64_t first_omitted_offset = 0;
+    std::uint64_t replaced = 0;  // invalid characters replaced by the replacement rules
+    std::uint64_t replaced_without_counterpart = 0;  // valid ones that the target lacks, replaced too
+    std::uint64_t first_replaced_offset = 0;
     std::uint64_t substituted = 0;  // characters the conversion replaced (//TRANSLIT)
     // Some were not counted (`substituted` is then a lower bound): see range_options.
     bool substitutions_uncounted = false;
@@ -98,6 +103,12 @@ struct range_options {
     // The handle has converted nothing yet: converting again what its first call converted
     // starts with a reset, to read and write a byte-order mark again as that call did.
     bool fresh_handle = false;
+    // The range is a part of its text that more of the text follows: a character cut off by its
+    // end is invalid there, since what follows cannot continue it (a chunk ends only where one
+    // could begin).
+    bool text_goes_on = false;
+    // What takes the place of what the conversion refuses, before anything is omitted; none: nothing.
+    const replacement_rules *replacements = nullptr;
 };
 
 // Converts everything that source delivers and writes it to sink. Offsets count from
