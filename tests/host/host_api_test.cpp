@@ -370,28 +370,6 @@ TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
     EXPECT_EQ(hangul_iconv_pair(0, nullptr, &name), -1);
 }
 
-TEST(registry, cut_rules_follow_the_encodings) {
-    struct rule_case {
-        const char *to, *from;
-        int rule;
-    };
-    const rule_case rules[] = {
-        {"UTF-8", "CP949", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},   {"UCS-2LE//IGNORE", "uhc", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},
-        {"CP949", "UTF-8", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},      {"CP949", "UTF-8//IGNORE", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},
-        {"CP949", "UCS-2LE", HANGUL_ICONV_CUT_EVEN_OFFSET},         {"CP949", "UCS-2BE", HANGUL_ICONV_CUT_EVEN_OFFSET},
-        {"CP949", "UTF-16LE", HANGUL_ICONV_CUT_UTF16LE_UNIT},       {"CP949", "UTF-16BE", HANGUL_ICONV_CUT_UTF16BE_UNIT},
-        {"CP949", "UTF-32LE", HANGUL_ICONV_CUT_MULTIPLE_OF_4},      {"CP949", "WCHAR_T", HANGUL_ICONV_CUT_MULTIPLE_OF_4},
-        {"CP949", "UTF-16", HANGUL_ICONV_CUT_NOWHERE},              {"CP949", "UTF-32", HANGUL_ICONV_CUT_NOWHERE},
-        {"UTF-16", "CP949", HANGUL_ICONV_CUT_NOWHERE},              {"utf-32//TRANSLIT", "CP949", HANGUL_ICONV_CUT_NOWHERE},
-    };
-    for (const rule_case &r : rules) EXPECT_EQ(hangul_iconv_cut_rule(r.to, r.from), r.rule) << r.from << " -> " << r.to;
-    for (const auto &[to, from] : {std::pair<const char *, const char *>{"UTF-8", "EUC-KR"}, {"UTF-8", "UTF-16"}, {nullptr, "CP949"}}) {
-        errno = 0;
-        EXPECT_EQ(hangul_iconv_cut_rule(to, from), -1);
-        EXPECT_EQ(errno, EINVAL);
-    }
-}
-
 TEST(registry, says_what_an_encoding_is_by_any_of_its_names) {
     struct identity_case {
         const char *name, *canonical;

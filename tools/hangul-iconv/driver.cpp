@@ -165,17 +165,18 @@ std::string character_named(const range_result &r, const settings &s) {
 // after which the offset is left at the file's end as reading it would leave it, and anything
 // else as a stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
-                        const settings &opts, bool fresh_handle) {
-    const std::optional<cut_rule> rule = cut_rule_for(opts.to, opts.from);
-    const range_options how{.omit_invalid = opts.omit_invalid,
-                            .cuts = rule,
-                            .count_substitutions = opts.substitute,
-                            .fresh_handle = fresh_handle,
-                            .replacements = opts.replacements ? &*opts.replacements : nullptr};
-    const off_t offset = S_ISREG(st.st_mode) && rule ? lseek(fd, 0, SEEK_CUR) : -1;
+                        const settings &opts, bool fresh_handle, bool output_begun) {
+    range_options how = range_options_for(opts.to, opts.from);
+    how.omit_invalid = opts.omit_invalid;
+    how.count_substitutions = opts.substitute;
+    how.fresh_handle = fresh_handle;
+    how.output_begun = output_begun;
+    how.replacements = opts.replacements ? &*opts.replacements : nullptr;
+    const off_t offset = S_ISREG(st.st_mode) && how.cuts ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::optional<chunk_plan> plan =
         offset >= 0 && offset < st.st_size
-            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores())
+            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores(),
+                          opts.to, opts.from)
             : std::nullopt;
     if (!plan) {
         fd_source source(fd);
@@ -207,6 +208,7 @@ private:
     diagnostics &report_;
     output_target output_;
     bool omitted_any_ = false;
+    bool output_begun_ = false;  // some input has written output
 };
 
 // Opens an input and checks it can be read without reading the output back. Returns the
@@ -238,8 +240,9 @@ ending conversion_run::convert_input(hangul_iconv_t cd, const std::string &input
     struct stat st {};
     const int fd = open_input(input, name, st);
     if (fd < 0) return ending::inputs_failed;
-    const range_result r = convert_fd(cd, fd, st, output_, s_, fresh_handle);
+    const range_result r = convert_fd(cd, fd, st, output_, s_, fresh_handle, output_begun_);
     if (!standard_input) close(fd);
+    output_begun_ = output_begun_ || r.written > 0;
     omitted_any_ = omitted_any_ || r.omitted + r.omitted_without_counterpart > 0;
     if (std::string warning = omitted_and_replaced(r, s_); !warning.empty())
         say(kind::omitted_or_replaced, name + ": " + warning, name);
@@ -323,11 +326,13 @@ ending conversion_run::convert_all(const conversion_request &request) {
     // Each input begins as a text does, with a handle of its own: its byte-order mark or UTF-8
     // signature is read as such, as a chunk at a file's start reads it, and without a mark it is
     // in the machine's order (a reset would keep the order of the mark before). Conversions from
-    // code page 949 keep their handle, so that their output begins with a mark once.
+    // code page 949 keep their handle, so that their output begins with a mark once: after an
+    // input converted in parallel parts, the handle is told whether that output has begun.
     const bool each_input_fresh = !is_code_page_949(s_.from);
     for (const std::string &input : inputs) {
         const bool first = &input == &inputs.front();
         if (!first && each_input_fresh && !(cd = open_conversion(failure))) return failure;
+        if (!first && !each_input_fresh) hangul_iconv_begin_piece(cd.get(), nullptr, 0, output_begun_);
         const ending e = convert_input(cd.get(), input, first || each_input_fresh);
         if (e == ending::inputs_failed) input_failed = true;
         else if (e != ending::converted) return e;

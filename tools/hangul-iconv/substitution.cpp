@@ -59,15 +59,24 @@ std::optional<std::string> in_code_page_949(const std::string &text, const std::
     return cp949;
 }
 
+// Room for the output of a piece of replacement text: a few characters of any form, and a mark.
+constexpr std::size_t room_size = 256;
+
+bool write_counted(byte_sink &sink, const char *data, std::size_t size, std::uint64_t &written) {
+    written += size;
+    return sink.write(data, size);
+}
+
 // Writes text of code page 949 through the conversion, whose source it is, in pieces of room.
-bool write_through(hangul_iconv_t cd, const std::string &text, byte_sink &sink, char *room, std::size_t room_size) {
+bool write_through(hangul_iconv_t cd, const std::string &text, byte_sink &sink, std::uint64_t &written) {
+    char room[room_size];
     char *in = const_cast<char *>(text.data());  // the library only reads it
     std::size_t in_left = text.size();
     while (in_left > 0) {
         char *out = room;
-        std::size_t out_left = room_size;
+        std::size_t out_left = sizeof room;
         const std::size_t n = hangul_iconv(cd, &in, &in_left, &out, &out_left);
-        if (!sink.write(room, static_cast<std::size_t>(out - room))) return false;
+        if (!write_counted(sink, room, static_cast<std::size_t>(out - room), written)) return false;
         if (n == HANGUL_ICONV_FAILED_SIZE && errno != E2BIG) return true;  // checked when the format was read
     }
     return true;
@@ -140,7 +149,7 @@ std::string substitution_format::apply(unsigned long value) const {
 }
 
 replaced replace_refused(hangul_iconv_t cd, const replacement_rules &rules, int kind, unsigned long code, char *&in,
-                         std::size_t &left, byte_sink &sink, char *room, std::size_t room_size) {
+                         std::size_t &left, byte_sink &sink, std::uint64_t &written) {
     // A code page 949 pair without a mapping has no code point: its bytes are what --byte-subst shows.
     const bool as_bytes = kind == HANGUL_ICONV_INVALID || (kind == HANGUL_ICONV_NO_COUNTERPART && rules.source_is_cp949);
     const bool substitute = kind == HANGUL_ICONV_INVALID && rules.substitute_invalid;
@@ -153,14 +162,16 @@ replaced replace_refused(hangul_iconv_t cd, const replacement_rules &rules, int 
     } else if (!as_bytes) {
         text = rules.characters->apply(code);
     } else {
+        char room[room_size];
         char *out = room;
-        std::size_t out_left = room_size;
+        std::size_t out_left = sizeof room;
         hangul_iconv_write_substitute(cd, &out, &out_left);
-        return sink.write(room, static_cast<std::size_t>(out - room)) ? replaced::yes : replaced::write_failed;
+        return write_counted(sink, room, static_cast<std::size_t>(out - room), written) ? replaced::yes
+                                                                                       : replaced::write_failed;
     }
-    const bool written = rules.target_is_cp949 ? sink.write(text.data(), text.size())
-                                               : write_through(cd, text, sink, room, room_size);
-    return written ? replaced::yes : replaced::write_failed;
+    const bool done = rules.target_is_cp949 ? write_counted(sink, text.data(), text.size(), written)
+                                            : write_through(cd, text, sink, written);
+    return done ? replaced::yes : replaced::write_failed;
 }
 
 }  // namespace hangul_iconv_cli

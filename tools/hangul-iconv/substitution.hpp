@@ -4,6 +4,7 @@
 
 #include <hangul_iconv.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,10 +45,10 @@ enum class replaced { no, yes, write_failed };
 class byte_sink;
 
 // Writes what `rules` put in place of the character at in[0, left) that the conversion `cd`
-// refused, as hangul_iconv_unconvertible found it (`kind`, `code`), and moves in past it as
-// hangul_iconv_skip_invalid passes it; `room` is scratch of at least 64 bytes per input byte.
-// Returns no, touching nothing, when the rules replace no such character.
+// refused, as hangul_iconv_unconvertible found it (`kind`, `code`), adds the bytes written to
+// `written`, and moves in past it as hangul_iconv_skip_invalid passes it. Returns no, touching
+// nothing, when the rules replace no such character.
 replaced replace_refused(hangul_iconv_t cd, const replacement_rules &rules, int kind, unsigned long code, char *&in,
-                         std::size_t &left, byte_sink &sink, char *room, std::size_t room_size);
+                         std::size_t &left, byte_sink &sink, std::uint64_t &written);
 
 }  // namespace hangul_iconv_cli

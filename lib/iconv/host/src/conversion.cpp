@@ -188,6 +188,17 @@ std::size_t conversion::write_substitute(char **outbuf, std::size_t *outbyteslef
     return 0;
 }
 
+void conversion::begin_piece(const unsigned char *head, std::size_t size, bool output_begun) {
+    if (source_ != encoding::cp949) {  // the form is read: past its mark or signature
+        form_.order = marked_order(form_.form, head, size).value_or(form_.form.order);
+        form_.at_start = false;
+    } else {  // the form is written: its mark waits for the first character of the text
+        form_.order = form_.form.order;
+        form_.at_start = !output_begun;
+    }
+    omitted_ = false;
+}
+
 character_kind conversion::classify(const unsigned char *in, std::size_t left, unsigned long *code) const {
     unsigned long found = 0;
     character_kind kind = character_kind::convertible;

@@ -47,6 +47,11 @@ public:
     // The contract of hangul_iconv_write_substitute (see hangul_iconv.h).
     std::size_t write_substitute(char **outbuf, std::size_t *outbytesleft);
 
+    // A reset to the middle of a text that begins with head[0, size): read in the order its
+    // mark chose, with no mark or signature read, and a mark written only if the output has
+    // not begun (see hangul_iconv_begin_piece).
+    void begin_piece(const unsigned char *head, std::size_t size, bool output_begun);
+
 private:
     int convert_by_module(const char *&in, std::size_t &in_left, char *&out, std::size_t &out_left);
     std::size_t character_length(const unsigned char *in, std::size_t left) const;
