@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_run.hpp"
 #include "run_command.hpp"
 #include "texts.hpp"
 
@@ -35,14 +36,7 @@ std::string utf16(const std::u16string &text) {
 }
 
 TEST(replace, puts_the_substitute_or_the_format_in_place_of_what_is_refused) {
-    struct replace_case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string output;
-        std::string message;  // after "hangul-iconv: standard input: "
-    };
-    const replace_case cases[] = {
+    const hangul_cli_test::expected_run cases[] = {
         // From UTF-8: a byte of no character, the start of one cut short, characters that CP949 lacks.
         {{"--replace", "-f", "UTF-8", "-t", "CP949"}, "a\xFF" "b" + ko_kai + "c\xE2\x82" "d", 0, "a?b?c?d",
          "replaced 2 invalid characters with ?, the first at byte offset 1; replaced 1 character without a "
@@ -75,18 +69,7 @@ TEST(replace, puts_the_substitute_or_the_format_in_place_of_what_is_refused) {
         {{"--byte-subst=<%02X>", "-f", "CP949", "-t", "UTF-8//TRANSLIT"}, "A\xA2\xE8" "B", 0, "A<A2><E8>B",
          "replaced 1 character without a mapping in CP949 by --byte-subst, the first at byte offset 1"},
     };
-    for (const replace_case &c : cases) {
-        for (const bool silent : {false, true}) {
-            std::vector<std::string> args = c.args;
-            if (silent) args.push_back("-s");
-            SCOPED_TRACE(testing::PrintToString(args));
-            const auto r = run_command(args, c.input);
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.out, c.output);
-            const bool warning = c.message.rfind("cannot", 0) != 0;
-            EXPECT_EQ(r.err, silent && warning ? "" : "hangul-iconv: standard input: " + c.message + "\n");
-        }
-    }
+    for (const auto &c : cases) hangul_cli_test::expect_with_and_without_silent(c);
 }
 
 TEST(replace, a_format_that_cannot_be_used_is_a_usage_error_before_any_output) {
