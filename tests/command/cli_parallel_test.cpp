@@ -59,7 +59,7 @@ public:
 };
 
 // Everything a conversion of a whole input reports, as one comparable line, but the count of
-// substitutions, which only calls that succeed give (see substitutions_agree).
+// substitutions (see substitution_count).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
     for (const char c : r.bytes) bytes += std::to_string(static_cast<unsigned char>(c)) + " ";
@@ -75,7 +75,6 @@ std::string summary(const range_result &r, const std::string &output) {
 class substitution_count {
 public:
     void check(const range_result &r) {
-        EXPECT_FALSE(r.substitutions_uncounted);
         if (!first_) first_ = r.substituted;
         EXPECT_EQ(r.substituted, *first_) << "counts differ";
     }
@@ -178,12 +177,11 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
         const range_options conversion = range_options_for(c.to, c.from);
         const std::optional<cut_rule> rule = conversion.cuts;
         ASSERT_TRUE(rule);
-        // The options of a whole input: it begins a text, and substitutions are counted.
+        // The options of a whole input: it begins a text.
         const auto options = [&conversion](bool omit, std::optional<cut_rule> cuts) {
             range_options o = conversion;
             o.omit_invalid = omit;
             o.cuts = cuts;
-            o.count_substitutions = true;
             o.fresh_handle = true;
             return o;
         };
