@@ -3,7 +3,8 @@
 // rules allow), several workers, few chunks in flight and short searches for a chunk's end
 // gives exactly what one stream over the whole file gives, read in any size of pieces: the
 // output, the failure, its offset and bytes, and the omitted count. Then the same through the
-// command itself on a file large enough to be cut, -j 1 against -j 4.
+// command itself on a file large enough to be cut, -j 1 against -j 4; and what a stream with
+// many faults costs in writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace hangul_iconv_cli;
+using hangul_cli_test::ga_cp949;
 using hangul_cli_test::ga_utf8;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
@@ -40,8 +42,10 @@ public:
         const std::size_t n = std::min({size, piece_, text_.size() - at_});
         std::memcpy(data, text_.data() + at_, n);
         at_ += n;
+        ++reads;
         return static_cast<ssize_t>(n);
     }
+    std::size_t reads = 0;
 
 private:
     const std::string &text_;
@@ -53,9 +57,11 @@ class string_sink final : public byte_sink {
 public:
     bool write(const char *data, std::size_t size) override {
         text.append(data, size);
+        ++writes;
         return true;
     }
     std::string text;
+    std::size_t writes = 0;
 };
 
 // Everything a conversion of a whole input reports, as one comparable line, but the count of
@@ -228,6 +234,39 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             substitutions.check(r);
                         }
         }
+    }
+}
+
+// A stream with a fault every few characters, omitted or replaced: its output is written once
+// for each read (twice where replacements outgrow the read's room), not once for each fault: a
+// write is a system call on a descriptor.
+TEST(streams, faults_at_every_few_characters_cost_no_writes_of_their_own) {
+    const std::string text = times(ga_utf8 + "a" + ga_utf8 + "\xFF", 20000);  // 160 KB, three reads
+    const std::string cp949 = "CP949";
+    std::string problem;
+    replacement_rules formats;
+    formats.bytes = substitution_format::read("<%02X>", cp949, problem);
+    formats.target_is_cp949 = true;
+    replacement_rules substitute;
+    substitute.substitute_invalid = true;
+    substitute.target_is_cp949 = true;
+    const struct {
+        const char *what;
+        const replacement_rules *rules;
+        std::string kept;
+    } ways[] = {{"omitted", nullptr, ""}, {"replaced by a format", &formats, "<FF>"}, {"replaced by ?", &substitute, "?"}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        string_source source(text, text.size());
+        string_sink out;
+        hangul::iconv_handle cd("CP949", "UTF-8");
+        range_options options = range_options_for("CP949", "UTF-8");
+        options.omit_invalid = way.rules == nullptr;
+        options.replacements = way.rules;
+        const range_result r = convert_range(cd.get(), source, 0, out, options);
+        EXPECT_EQ(r.omitted + r.replaced, 20000u);
+        EXPECT_TRUE(out.text == times(ga_cp949 + "a" + ga_cp949 + way.kept, 20000));
+        EXPECT_LE(out.writes, 2 * source.reads);
     }
 }
 
