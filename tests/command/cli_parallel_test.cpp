@@ -367,7 +367,7 @@ TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job
 // memory stays under 64 MB, as for any other target.
 TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizer builds keep shadow memory and freed blocks, which count in the peak";
+    GTEST_SKIP() << "sanitizer builds keep freed memory in quarantine and shadow every byte";
 #endif
     const temporary_folder dir;
     {
