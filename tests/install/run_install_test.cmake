@@ -23,7 +23,8 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file include/hangul_iconv.h include/hangul_iconv.hpp include/hangul_iconv_version.h share/man/man1/hangul-iconv.1)
+foreach(file include/hangul_iconv.h include/hangul_iconv.hpp include/hangul_iconv_version.h share/man/man1/hangul-iconv.1
+    share/bash-completion/completions/hangul-iconv)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
