@@ -28,16 +28,29 @@ module_call call(const module_file &m, const byte *in, std::size_t in_size, byte
     return {in_size - in_left, out_size - out_left, failed ? errno : 0};
 }
 
-// Writes count big-endian UCS-2 units as UCS-4LE.
+// Writes count big-endian UCS-2 units as UCS-4 of the given byte order, one store a unit in
+// the host's order.
+template <std::endian order>
 void widen(const byte *units, std::size_t count, byte *out) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t u = std::uint32_t{units[2 * i]} << 8 | units[2 * i + 1];
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (order == std::endian::native) {
             std::memcpy(out + ucs4 * i, &u, ucs4);
-        } else {
+        } else if constexpr (order == std::endian::little) {
             const byte le[ucs4] = {static_cast<byte>(u), static_cast<byte>(u >> 8), 0, 0};
             std::memcpy(out + ucs4 * i, le, ucs4);
+        } else {
+            const byte be[ucs4] = {0, 0, static_cast<byte>(u >> 8), static_cast<byte>(u)};
+            std::memcpy(out + ucs4 * i, be, ucs4);
         }
+    }
+}
+
+void widen(const byte *units, std::size_t count, std::endian order, byte *out) {
+    if (order == std::endian::little) {
+        widen<std::endian::little>(units, count, out);
+    } else {
+        widen<std::endian::big>(units, count, out);
     }
 }
 
@@ -57,8 +70,8 @@ constexpr bool beyond_ucs2(std::uint32_t u) {
 
 }  // namespace
 
-stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in, const byte *in_end,
-            byte *&out, byte *out_end, tally &t) {
+stop decode(const module_file &decoder, hangul_policy::policy p, std::endian order, const byte *&in,
+            const byte *in_end, byte *&out, byte *out_end, tally &t) {
     byte pivot[2 * pivot_units];
     while (in < in_end) {
         const std::size_t room = static_cast<std::size_t>(out_end - out) / ucs4;
@@ -67,7 +80,7 @@ stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in
                                    2 * std::min(room, pivot_units));
         const std::size_t units = c.output_used / 2;
         const hangul_policy::run_outcome o = hangul_policy::apply_to_decoded(p, pivot, units, false);
-        widen(pivot, o.output_size / 2, out);
+        widen(pivot, o.output_size / 2, order, out);
         out += ucs4 * (o.output_size / 2);
         t.irreversible += o.substituted;
         t.skipped |= o.substituted != 0 && !p.transliterate;

@@ -17,6 +17,12 @@
 // conversion to UTF-8//TRANSLIT, a single step, would never learn of it; now only those to
 // UCS-4LE and to the internal form itself (WCHAR_T) do not. Encoding is declared from the
 // internal form, so that step is the last.
+//
+// The system-wide snippet declares decoding to the internal form as well, for the C library's
+// cache (iconvconfig), which every program reads when GCONV_PATH is unset and which holds only
+// the routes through the internal form. The step after that one, from the internal form to
+// the target, is built in only for UTF-8, UCS-4 and UCS-2 (and there is none for WCHAR_T), so
+// those are what decoding reaches system-wide.
 
 #include "conversions.hpp"
 
@@ -24,6 +30,7 @@
 
 #include <pthread.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -68,6 +75,16 @@ __attribute__((destructor)) void close_handles() {
 constexpr const char *internal_name = "INTERNAL";
 constexpr const char *decoded_name = "UCS-4LE//";
 
+// What a step object does: the bridge of its direction and the byte order of its UCS-4 (the
+// internal form's is the host's).
+struct step_job {
+    bridge *b;
+    std::endian order;
+};
+constexpr step_job encoding_job{&encoding, std::endian::native};
+constexpr step_job decoding_to_ucs4le_job{&decoding, std::endian::little};
+constexpr step_job decoding_to_internal_job{&decoding, std::endian::native};
+
 // The framework sets __GCONV_TRANSLIT only on the steps from its internal form, so a decoding
 // step learns of //TRANSLIT from a later step of its descriptor; __GCONV_IGNORE_ERRORS is set
 // on every step.
@@ -100,9 +117,10 @@ int status_of(stop s) {
     return __GCONV_ILLEGAL_DESCRIPTOR;
 }
 
-stop convert(const bridge &b, hangul_policy::policy p, const byte *&in, const byte *in_end, byte *&out,
+stop convert(const step_job &job, hangul_policy::policy p, const byte *&in, const byte *in_end, byte *&out,
              byte *out_end, hangul_gconv::tally &t) {
-    return b.dir == direction::decode ? hangul_gconv::decode(b.module, p, in, in_end, out, out_end, t)
+    const bridge &b = *job.b;
+    return b.dir == direction::decode ? hangul_gconv::decode(b.module, p, job.order, in, in_end, out, out_end, t)
                                       : hangul_gconv::encode(b.module, p, in, in_end, out, out_end, t);
 }
 
@@ -120,7 +138,7 @@ const __gconv_step *callable_next(const __gconv_step *step) {
 // next step; when the next step takes only part of a round, the round is converted again from
 // its start into exactly the part taken, which puts the input cursor on the matching
 // character (the conversion is deterministic and keeps no state).
-int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
+int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
         const byte *inend, byte **outbufstart, size_t *irreversible, int do_flush,
         int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
@@ -141,7 +159,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
         const byte *const round_in = *inptrp;
         byte *const round_out = out;
         hangul_gconv::tally t;
-        const stop s = convert(b, p, *inptrp, inend, out, data->__outbufend, t);
+        const stop s = convert(job, p, *inptrp, inend, out, data->__outbufend, t);
         skipped |= t.skipped;
         status = status_of(s);
 
@@ -166,7 +184,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
                     *inptrp = round_in;
                     out = round_out;
                     t = {};
-                    convert(b, p, *inptrp, inend, out, const_cast<byte *>(taken), t);
+                    convert(job, p, *inptrp, inend, out, const_cast<byte *>(taken), t);
                 }
                 count(irreversible, t);
                 status = next_status;
@@ -196,20 +214,21 @@ int refuse() {
 
 extern "C" {
 
-// Sets up a step object for one of the two declared pairs, with the module that serves it
+// Sets up a step object for one of the three declared pairs, with the module that serves it
 // (loaded by the first step object of that direction).
 __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
-    direction dir;
+    const step_job *job;
     if (std::strcmp(step->__from_name, internal_name) == 0) {
-        dir = direction::encode;
+        job = &encoding_job;
     } else if (std::strcmp(step->__to_name, decoded_name) == 0) {
-        dir = direction::decode;
+        job = &decoding_to_ucs4le_job;
+    } else if (std::strcmp(step->__to_name, internal_name) == 0) {
+        job = &decoding_to_internal_job;
     } else {
         return refuse();
     }
-    const bridge *b = loaded(dir);
-    if (b == nullptr) return refuse();
-    if (dir == direction::decode) {
+    if (loaded(job->b->dir) == nullptr) return refuse();
+    if (job->b->dir == direction::decode) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
         step->__min_needed_to = 4;
@@ -221,7 +240,7 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
         step->__max_needed_to = 2;
     }
     step->__stateful = 0;
-    step->__data = const_cast<bridge *>(b);
+    step->__data = const_cast<step_job *>(job);
     return __GCONV_OK;
 }
 
@@ -232,7 +251,7 @@ __attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_ste
                                                  unsigned char **outbufstart, size_t *irreversible, int do_flush,
                                                  int consume_incomplete) {
     const int saved_errno = errno;  // the modules set errno on every stop; a success keeps it
-    const int status = run(*static_cast<const bridge *>(step->__data), step, data, inptrp, inend, outbufstart,
+    const int status = run(*static_cast<const step_job *>(step->__data), step, data, inptrp, inend, outbufstart,
                            irreversible, do_flush, consume_incomplete);
     errno = saved_errno;
     return status;
