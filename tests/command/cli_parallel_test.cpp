@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -154,8 +155,18 @@ private:
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
-        const std::optional<cut_rule> rule = cut_rule_for(c.to, c.from);
+        const range_options conversion = range_options_for(c.to, c.from);
+        const std::optional<cut_rule> rule = conversion.cuts;
         ASSERT_TRUE(rule);
+        // The options of a whole input: it begins a text, and substitutions are counted.
+        const auto options = [&conversion](bool omit, std::optional<cut_rule> cuts) {
+            range_options o = conversion;
+            o.omit_invalid = omit;
+            o.cuts = cuts;
+            o.count_substitutions = true;
+            o.fresh_handle = true;
+            return o;
+        };
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
         for (const bool omit : {false, true}) {
@@ -170,7 +181,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     hangul::iconv_handle cd = open_handle();
                     ASSERT_TRUE(cd.valid());
                     const range_result r =
-                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                        convert_range(cd.get(), source, 0, out, options(omit, whole ? rule : std::nullopt));
                     if (expected.empty()) expected = summary(r, out.text);
                     ASSERT_EQ(summary(r, out.text), expected)
                         << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
@@ -184,7 +195,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =
-                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
+                                convert_file_in_chunks(file.span(), options(omit, rule), open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
@@ -234,7 +245,7 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
             ASSERT_EQ(fstat(fd, &st), 0);
             changing_sink out(fd, change);
             const range_result r =
-                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, {false, cut_rule::after_byte_below_80},
+                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, range_options_for("UTF-8", "CP949"),
                                        [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, plan);
             close(fd);
             EXPECT_EQ(r.what, range_result::file_changed);
@@ -248,7 +259,7 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
 TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     const temporary_file file(times("A" + ga, 100));
     string_sink out;
-    const range_result r = convert_file_in_chunks(file.span(), {false, cut_rule::after_byte_below_80},
+    const range_result r = convert_file_in_chunks(file.span(), range_options_for("UTF-8", "CP949"),
                                                   [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out,
                                                   chunk_plan{3, 16, 4, 1 << 16});
     EXPECT_EQ(r.what, range_result::open_failed);
@@ -259,22 +270,49 @@ TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
 
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     const chunk_plan usual;
-    EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8));
-    EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1));
-    const std::optional<chunk_plan> plan = plan_chunks(2 * usual.chunk_size, 100);
-    ASSERT_EQ(plan.has_value(), available_cores() > 1);
-    if (plan) {
-        EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
-        EXPECT_LE(plan->jobs, plan->in_flight);
-        EXPECT_LE(plan->jobs, available_cores());
-    }
-    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_byte_below_80);
-    EXPECT_EQ(cut_rule_for("CP949", "UCS-2BE"), cut_rule::even_offset);
-    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_utf8_lead);
-    EXPECT_EQ(cut_rule_for("CP949//TRANSLIT", "UTF-32LE"), cut_rule::multiple_of_4);
-    EXPECT_FALSE(cut_rule_for("CP949", "UTF-16"));  // the start is read for a mark
-    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write one
+    EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8, "UTF-8", "CP949"));
+    EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1, "UTF-8", "CP949"));
+    EXPECT_EQ(plan_chunks(2 * usual.chunk_size, 100, "UTF-8", "CP949").has_value(), available_cores() > 1);
+    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule{HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80});
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
+}
+
+// Whatever -j says and whatever the pair, the chunks in flight hold no more output than the
+// budget: the wider the output, the smaller the chunks.
+TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job_count) {
+    const char *from = nullptr, *to = nullptr;
+    for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) {
+        for (const std::size_t jobs : {2, 8, 15, 64, 4096}) {
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs));
+            const std::optional<chunk_plan> plan = plan_chunks(std::uint64_t{1} << 30, jobs, to, from);
+            ASSERT_EQ(plan.has_value(), available_cores() > 1);
+            if (!plan) continue;
+            std::size_t widest = 0;
+            ASSERT_EQ(hangul_iconv_output_bound(to, from, plan->chunk_size, &widest), 0);
+            EXPECT_EQ(plan->output_room, widest);
+            EXPECT_LE(plan->in_flight * plan->output_room, chunk_output_budget);
+            EXPECT_LE(plan->jobs, plan->in_flight);
+            EXPECT_LE(plan->jobs, available_cores());
+            EXPECT_GE(plan->chunk_size, plan->cut_search_limit);
+        }
+    }
+}
+
+// The widest output, four bytes for each byte of ASCII, on every core: the command's peak
+// memory stays under 64 MB, as for any other target.
+TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
+    const temporary_folder dir;
+    {
+        std::ofstream file(dir.path("ascii"), std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 48 * 1024; ++i) file << line << '\n';
+    }
+    for (const char *to : {"UTF-32LE", "UTF-32"}) {
+        const auto r = run_command({"-j", "64", "-f", "CP949", "-t", to, dir.path("ascii")},
+                                   "", hangul_cli_test::stdout_target::file("/dev/null"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024) << to;
+    }
 }
 
 // The command on files a few chunks long, failing late or omitting on the way: what it writes,

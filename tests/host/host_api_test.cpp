@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -301,26 +302,91 @@ TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
     EXPECT_EQ(hangul_iconv_pair(0, nullptr, &name), -1);
 }
 
-TEST(registry, cut_rules_follow_the_encodings) {
-    struct rule_case {
-        const char *to, *from;
-        int rule;
+TEST(registry, says_what_an_encoding_is_by_any_of_its_names) {
+    struct identity_case {
+        const char *name, *canonical;
+        int kind;
+        const char *substitute;
     };
-    const rule_case rules[] = {
-        {"UTF-8", "CP949", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},   {"UCS-2LE//IGNORE", "uhc", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},
-        {"CP949", "UTF-8", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},      {"CP949", "UTF-8//IGNORE", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},
-        {"CP949", "UCS-2LE", HANGUL_ICONV_CUT_EVEN_OFFSET},         {"CP949", "UCS-2BE", HANGUL_ICONV_CUT_EVEN_OFFSET},
-        {"CP949", "UTF-16LE", HANGUL_ICONV_CUT_UTF16LE_UNIT},       {"CP949", "UTF-16BE", HANGUL_ICONV_CUT_UTF16BE_UNIT},
-        {"CP949", "UTF-32LE", HANGUL_ICONV_CUT_MULTIPLE_OF_4},      {"CP949", "WCHAR_T", HANGUL_ICONV_CUT_MULTIPLE_OF_4},
-        {"CP949", "UTF-16", HANGUL_ICONV_CUT_NOWHERE},              {"CP949", "UTF-32", HANGUL_ICONV_CUT_NOWHERE},
-        {"UTF-16", "CP949", HANGUL_ICONV_CUT_NOWHERE},              {"utf-32//TRANSLIT", "CP949", HANGUL_ICONV_CUT_NOWHERE},
+    const identity_case identities[] = {
+        {"CP949", "CP949", HANGUL_ICONV_CODE_PAGE_949, "?"},
+        {"windows-949//TRANSLIT", "CP949", HANGUL_ICONV_CODE_PAGE_949, "?"},
+        {"uhc//IGNORE,TRANSLIT", "CP949", HANGUL_ICONV_CODE_PAGE_949, "?"},
+        {"utf8", "UTF-8", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
+        {"UTF-16", "UTF-16", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
+        {"ucs-4", "UTF-32BE", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
+        {"UnicodeLittle", "UCS-2LE", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
     };
-    for (const rule_case &r : rules) EXPECT_EQ(hangul_iconv_cut_rule(r.to, r.from), r.rule) << r.from << " -> " << r.to;
-    for (const auto &[to, from] : {std::pair<const char *, const char *>{"UTF-8", "EUC-KR"}, {"UTF-8", "UTF-16"}, {nullptr, "CP949"}}) {
+    for (const identity_case &c : identities) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hangul_iconv_encoding_kind(c.name), c.kind);
+        EXPECT_STREQ(hangul_iconv_canonical_name(c.name), c.canonical);
+        EXPECT_STREQ(hangul_iconv_substitute_spelling(c.name), c.substitute);
+    }
+    // A name is an encoding's whole name, and the suffixes go after it.
+    for (const char *unknown : {(const char *)nullptr, "", "EUC-KR", "CP9", "CP949 ", "//TRANSLIT", "CP949/TRANSLIT"}) {
+        SCOPED_TRACE(unknown != nullptr ? unknown : "null");
         errno = 0;
-        EXPECT_EQ(hangul_iconv_cut_rule(to, from), -1);
+        EXPECT_EQ(hangul_iconv_encoding_kind(unknown), -1);
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_canonical_name(unknown), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_substitute_spelling(unknown), nullptr);
         EXPECT_EQ(errno, EINVAL);
     }
+}
+
+TEST(registry, reads_suffixes_as_an_open_does) {
+    constexpr int translit = HANGUL_ICONV_SUFFIX_TRANSLIT, ignore = HANGUL_ICONV_SUFFIX_IGNORE;
+    struct suffix_case {
+        const char *name;
+        std::size_t name_length;
+        int suffixes;
+    };
+    const suffix_case cases[] = {
+        {"UTF-8", 5, 0},
+        {"UTF-8//", 5, 0},
+        {"cp949//translit", 5, translit},
+        {"CP949//IGNORE//TRANSLIT", 5, translit | ignore},
+        {"CP949//TRANSLIT,IGNORE", 5, translit | ignore},
+        {"CP949//TRANSLIT/IGNORE", 5, translit | ignore},
+        {"CP949//FOO//IGNORE", 5, ignore},
+        {"CP949//IGNOREX,,TRANSLITX", 5, 0},
+        {"//IGNORE", 0, ignore},
+        {"", 0, 0},
+        {"A/B//TRANSLIT", 3, translit},
+    };
+    for (const suffix_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t length = 99;
+        EXPECT_EQ(hangul_iconv_suffixes(c.name, &length), c.suffixes);
+        EXPECT_EQ(length, c.name_length);
+        EXPECT_EQ(hangul_iconv_suffixes(c.name, nullptr), c.suffixes);
+        if (std::string_view(c.name).substr(0, 5) != "CP949") continue;
+        // What an open of the same name does with a character that the code page lacks.
+        hangul::iconv_handle cd(c.name, "UTF-8");
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        char text[] = "A\xE0\xB8\x81" "B";  // a Thai letter between two
+        char out[8];
+        char *in = text, *out_cursor = out;
+        std::size_t in_left = sizeof text - 1, out_left = sizeof out;
+        const std::size_t result = cd.convert(&in, &in_left, &out_cursor, &out_left);
+        const std::string written(out, out_cursor);
+        if (c.suffixes & translit) {
+            EXPECT_EQ(result, 1u);
+            EXPECT_EQ(written, "A?B");
+        } else {
+            EXPECT_EQ(result, HANGUL_ICONV_FAILED_SIZE);
+            EXPECT_EQ(written, c.suffixes & ignore ? "AB" : "A");
+        }
+    }
+    std::size_t length = 99;
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_suffixes(nullptr, &length), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(length, 99u);
 }
 
 // Hand-written conversions through the real modules, one or two per pair and route.

@@ -43,6 +43,10 @@ public:
     int unconvertible(const char *in, std::size_t inbytesleft, unsigned long *code) const {
         return hangul_iconv_unconvertible(cd_, in, inbytesleft, code);
     }
+    // hangul_iconv_begin_piece on this handle.
+    int begin_piece(const char *head, std::size_t head_size, bool output_begun) {
+        return hangul_iconv_begin_piece(cd_, head, head_size, output_begun ? 1 : 0);
+    }
 
 private:
     static hangul_iconv_t failed() { return HANGUL_ICONV_FAILED_HANDLE; }

@@ -150,6 +150,17 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     return log_.kept + form_.kept_substitutes + written_substitutes;
 }
 
+void conversion::begin_piece(const unsigned char *head, std::size_t size, bool output_begun) {
+    if (source_ != encoding::cp949) {  // the form is read: past its mark or signature
+        form_.order = marked_order(form_.form, head, size).value_or(form_.form.order);
+        form_.at_start = false;
+    } else {  // the form is written: its mark waits for the first character of the text
+        form_.order = form_.form.order;
+        form_.at_start = !output_begun;
+    }
+    omitted_ = false;
+}
+
 character_kind conversion::classify(const unsigned char *in, std::size_t left, unsigned long *code) const {
     unsigned long found = 0;
     character_kind kind = character_kind::convertible;

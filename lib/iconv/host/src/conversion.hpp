@@ -44,6 +44,11 @@ public:
     // The bytes that hangul_iconv_skip_invalid passes at in (left >= 1).
     std::size_t skip_length(const unsigned char *in, std::size_t left) const;
 
+    // A reset to the middle of a text that begins with head[0, size): read in the order its
+    // mark chose, with no mark or signature read, and a mark written only if the output has
+    // not begun (see hangul_iconv_begin_piece).
+    void begin_piece(const unsigned char *head, std::size_t size, bool output_begun);
+
 private:
     int convert_by_module(const char *&in, std::size_t &in_left, char *&out, std::size_t &out_left);
     std::size_t character_length(const unsigned char *in, std::size_t left) const;

@@ -267,17 +267,22 @@ void read_mark(form_step &s, const char *&in, std::size_t &left) {
         return;
     }
     if (left < s.form.unit) return;
-    for (const byte_order order : {byte_order::big, byte_order::little}) {
-        unsigned v = 0;
-        for (std::uint8_t i = 0; i < s.form.unit; ++i) v |= static_cast<unsigned>(p[order == byte_order::big ? s.form.unit - 1 - i : i]) << (8 * i);
-        if (v == 0xFEFF) {
-            s.order = order;
-            in += s.form.unit;
-            left -= s.form.unit;
-            break;
-        }
+    if (const std::optional<byte_order> order = marked_order(s.form, p, left)) {
+        s.order = *order;
+        in += s.form.unit;
+        left -= s.form.unit;
     }
     s.at_start = false;
+}
+
+std::optional<byte_order> marked_order(const unicode_form &f, const unsigned char *p, std::size_t size) {
+    if (!f.marked || size < f.unit) return std::nullopt;
+    for (const byte_order order : {byte_order::big, byte_order::little}) {
+        unsigned v = 0;
+        for (std::uint8_t i = 0; i < f.unit; ++i) v |= static_cast<unsigned>(p[order == byte_order::big ? f.unit - 1 - i : i]) << (8 * i);
+        if (v == 0xFEFF) return order;
+    }
+    return std::nullopt;
 }
 
 }  // namespace hangul_iconv_host

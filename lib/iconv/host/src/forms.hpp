@@ -6,6 +6,7 @@
 #include "encodings.hpp"
 
 #include <cstddef>
+#include <optional>
 
 namespace hangul_iconv_host {
 
@@ -47,6 +48,10 @@ std::size_t ucs2be_to_form(void *step, const char **inbuf, std::size_t *inbytesl
 // takes its order, or a UTF-8 signature (EF BB BF), and ends the start once the first
 // character is complete, so that a mark later on is an ordinary character.
 void read_mark(form_step &s, const char *&in, std::size_t &left);
+
+// The byte order that a byte-order mark at p chooses in a marked form, or nullopt when p
+// (size bytes) does not begin with one.
+std::optional<byte_order> marked_order(const unicode_form &f, const unsigned char *p, std::size_t size);
 
 // The most output bytes that one pivot unit can become in the form (the mark aside).
 inline std::size_t most_output_per_unit(const unicode_form &f) { return f.unit == 1 ? 3 : f.unit; }
