@@ -249,6 +249,48 @@ TEST(handles, unconvertible_tells_invalid_input_from_a_character_without_a_count
     EXPECT_EQ(errno, EBADF);
 }
 
+// What the latest call substituted, which the result of a call that failed cannot say: on every
+// kind of route, before each kind of stop.
+TEST(handles, substitutions_tell_what_the_latest_call_substituted) {
+    struct count_case {
+        const char *to, *from;
+        bytes input;
+        std::size_t room;
+        int error;  // 0: the call succeeds, and returns the count
+        std::size_t substitutions;
+    };
+    const count_case cases[] = {
+        {"UTF-8//TRANSLIT", "CP949", {0xA2, 0xE6, 0x41, 0xC7, 0x41}, 64, EILSEQ, 1},
+        {"UCS-2LE//TRANSLIT", "CP949", {0xA2, 0xE6, 0xA2, 0xE6, 0xB0}, 64, EINVAL, 2},
+        {"CP949//TRANSLIT", "UTF-8", {0xE2, 0x82, 0xAC, 0x41, 0xC0, 0x80}, 64, EILSEQ, 1},
+        // U+FFFF, which the encoder refuses, and U+20AC, which it substitutes, then no room.
+        {"CP949//TRANSLIT", "UTF-8", {0xEF, 0xBF, 0xBF, 0xE2, 0x82, 0xAC, 0x41}, 2, E2BIG, 2},
+        {"CP949//TRANSLIT", "UCS-2BE", {0x20, 0xAC, 0xD8, 0x00}, 64, EILSEQ, 1},
+        {"CP949//TRANSLIT", "UTF-8", {0xE2, 0x82, 0xAC, 0x41}, 64, 0, 1},
+        {"CP949", "UTF-8", {0x41, 0xE2, 0x82, 0xAC}, 64, EILSEQ, 0},
+    };
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        EXPECT_EQ(cd.substitutions(), 0u);
+        bytes input = c.input;
+        std::vector<char> out(c.room);
+        char *in = reinterpret_cast<char *>(input.data()), *out_cursor = out.data();
+        std::size_t in_left = input.size(), out_left = out.size();
+        errno = 0;
+        const std::size_t result = cd.convert(&in, &in_left, &out_cursor, &out_left);
+        EXPECT_EQ(result, c.error == 0 ? c.substitutions : HANGUL_ICONV_FAILED_SIZE);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(cd.substitutions(), c.substitutions);
+        EXPECT_EQ(cd.convert(nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(cd.substitutions(), 0u) << "after a reset";
+    }
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_substitutions(nullptr), HANGUL_ICONV_FAILED_SIZE);
+    EXPECT_EQ(errno, EBADF);
+}
+
 // Pointers that are null and sizes that no buffer can have are refused before anything is read.
 TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
     hangul::iconv_handle direct("UCS-2LE", "CP949"), chained("UTF-8", "CP949");

@@ -45,19 +45,6 @@ std::size_t whole_characters(const char *input, std::size_t size, std::uint64_t 
     return size < cut_look_back ? 0 : size;
 }
 
-// The substitutions in whole characters that a failed call converted, counted by converting
-// them again into the room of a whole read; nullopt if that fails too. The handle ends as the
-// failed call left it.
-std::optional<std::size_t> count_again(hangul_iconv_t cd, const char *from, std::size_t size, bool fresh,
-                                       std::vector<char> &room) {
-    if (fresh) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(from);  // the library only reads it
-    char *out = room.data();
-    std::size_t in_left = size, out_left = room.size();
-    const std::size_t n = hangul_iconv(cd, &in, &in_left, &out, &out_left);
-    return n == HANGUL_ICONV_FAILED_SIZE ? std::nullopt : std::optional(n);
-}
-
 }  // namespace
 
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
@@ -86,7 +73,6 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
         result.what = range_result::out_of_memory;
         return result;
     }
-    bool fresh = options.fresh_handle;         // no call has converted anything yet
     std::size_t held = 0;                      // bytes carried over at the front of input
     std::uint64_t held_offset = first_offset;  // the offset of input[0]
     for (;;) {
@@ -115,20 +101,11 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
                 return result;
             }
             result.written += converted;
-            const bool was_fresh = fresh;
-            fresh = fresh && cursor == call_start;
             if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }
-            if (cursor != call_start) {
-                const auto counted =
-                    options.count_substitutions
-                        ? count_again(cd, call_start, static_cast<std::size_t>(cursor - call_start), was_fresh, output)
-                        : std::nullopt;
-                result.substituted += counted.value_or(0);
-                result.substitutions_uncounted = result.substitutions_uncounted || !counted;
-            }
+            result.substituted += hangul_iconv_substitutions(cd);
             if (error == E2BIG) {
                 if (cursor == call_start && out == output.data()) {  // less room than one character needs
                     try {

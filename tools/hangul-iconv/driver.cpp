@@ -89,8 +89,7 @@ std::string omitted_and_replaced(const range_result &r, const settings &s) {
     if (!omitted.empty()) text = "omitted " + omitted + ", the first at byte offset " + std::to_string(r.first_omitted_offset);
     if (s.substitute && r.substituted > 0) {
         if (!text.empty()) text += "; ";
-        text += std::string("replaced ") + (r.substitutions_uncounted ? "at least " : "") +
-                plural(r.substituted, "character") + " " + lacking(s) + " with " +
+        text += "replaced " + plural(r.substituted, "character") + " " + lacking(s) + " with " +
                 hangul_iconv_substitute_spelling(s.to.c_str());
     }
     return text;
@@ -119,7 +118,6 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
                         const settings &opts, bool fresh_handle, bool output_begun) {
     range_options how = range_options_for(opts.to, opts.from);
     how.omit_invalid = opts.omit_invalid;
-    how.count_substitutions = opts.substitute;
     how.fresh_handle = fresh_handle;
     how.output_begun = output_begun;
     const off_t offset = S_ISREG(st.st_mode) && how.cuts ? lseek(fd, 0, SEEK_CUR) : -1;

@@ -156,7 +156,6 @@ bool add_piece(range_result &total, const range_result &piece, const file_span &
     total.omitted += piece.omitted;
     total.omitted_without_counterpart += piece.omitted_without_counterpart;
     total.substituted += piece.substituted;
-    total.substitutions_uncounted = total.substitutions_uncounted || piece.substitutions_uncounted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
     total.offset = piece.offset;
