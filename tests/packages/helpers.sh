@@ -33,7 +33,8 @@ registered() {
 
 # expect_system_wide NAME ALIAS SAMPLE EXPECTED: with GCONV_PATH unset, the C library's
 # iconv(1) lists the plug-in's names and converts the sample through them into the expected
-# UTF-8 and back, and the command found on PATH gives the same.
+# UTF-8 and back, stops on a character without a counterpart or substitutes it under
+# //TRANSLIT, and the command found on PATH gives the same.
 expect_system_wide() {
     local name=$1 alias=$2 sample=$3 expected=$4
     registered "$name" "$alias" || fail "iconv -l does not list $name and $alias"
@@ -42,6 +43,12 @@ expect_system_wide() {
     done
     iconv -f "$name" -t UTF-8 "$sample" | iconv -f UTF-8 -t "$name" | cmp -s - "$sample" ||
         fail "iconv -f UTF-8 -t $name does not give the sample back"
+    # A pair without a table entry (A2 E6): refused, or U+FFFD under //TRANSLIT, which reaches
+    # the decoding step from the step after it.
+    ! printf 'a\xa2\xe6' | iconv -f "$name" -t UTF-8 >/dev/null 2>&1 ||
+        fail "iconv -f $name -t UTF-8 converts A2 E6, which has no counterpart"
+    expect "iconv -f $name -t UTF-8//TRANSLIT of 61 A2 E6" \
+        "$(printf 'a\xa2\xe6' | iconv -f "$name" -t UTF-8//TRANSLIT | od -An -tx1)" " 61 ef bf bd"
     expect "the command found on PATH" "$(command -v hangul-iconv)" /usr/bin/hangul-iconv
     expect "the command on PATH" "$(hangul-iconv -f CP949 -t UTF-8 "$sample")" "$expected"
 }
