@@ -107,6 +107,8 @@ def _raise(kind, message, filename, offset, error_number):
         raise ConversionError(message, os.fsdecode(filename), offset, _FAULTS[kind])
     if kind == "unknown_conversion":
         raise LookupError(message)
+    if kind == "bad_format":
+        raise ValueError(message)
     if kind == "out_of_memory":
         raise MemoryError(message)
     raise OSError(error_number, message) if error_number else OSError(message)

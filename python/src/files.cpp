@@ -32,6 +32,7 @@ const char *name_of(diagnostic::kind k) {
     case kind::input_failed: return "input_failed";
     case kind::output_failed: return "output_failed";
     case kind::unknown_conversion: return "unknown_conversion";
+    case kind::bad_format: return "bad_format";
     case kind::conversion_unavailable: return "conversion_unavailable";
     case kind::out_of_memory: break;
     }
@@ -47,6 +48,7 @@ const char *name_of(conversion_outcome::ending e) {
     case ending::stopped: return "stopped";
     case ending::output_failed: return "output_failed";
     case ending::unknown_conversion: return "unknown_conversion";
+    case ending::bad_format: return "bad_format";
     case ending::conversion_unavailable: return "conversion_unavailable";
     case ending::out_of_memory: break;
     }
