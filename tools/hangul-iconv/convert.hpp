@@ -3,6 +3,8 @@
 // messages, so that a parallel mode can run it per chunk, each with its own handle and sink.
 #pragma once
 
+#include "substitution.hpp"
+
 #include <hangul_iconv.h>
 
 #include <cstddef>
@@ -54,6 +56,9 @@ struct range_result {
     std::uint64_t omitted = 0;   // invalid characters skipped when omit_invalid is set
     std::uint64_t omitted_without_counterpart = 0;  // valid ones that the target lacks, skipped too
     std::uint64_t first_omitted_offset = 0;
+    std::uint64_t replaced = 0;  // invalid characters replaced by the replacement rules
+    std::uint64_t replaced_without_counterpart = 0;  // valid ones that the target lacks, replaced too
+    std::uint64_t first_replaced_offset = 0;
     std::uint64_t substituted = 0;  // characters the conversion replaced (//TRANSLIT)
     std::uint64_t written = 0;      // output bytes written to the sink
 };
@@ -85,6 +90,12 @@ struct range_options {
     // conversion's input of that size can become (see range_options_for). Less grows as calls
     // need it.
     std::size_t output_room = 0;
+    // The range is a part of its text that more of the text follows: a character cut off by its
+    // end is invalid there, since what follows cannot continue it (a chunk ends only where one
+    // could begin).
+    bool text_goes_on = false;
+    // What takes the place of what the conversion refuses, before anything is omitted; none: nothing.
+    const replacement_rules *replacements = nullptr;
 };
 
 // The options of a conversion named as -t and -f name it: its cut rule and the output room of

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 namespace hangul_iconv_cli {
 
@@ -26,10 +27,12 @@ using kind = diagnostic::kind;
 // The request with the target's suffixes applied: //IGNORE taken off `to` as -c, //TRANSLIT noted.
 struct settings {
     std::string from;
-    std::string to;  // as the library takes it: //IGNORE is the command's own -c
+    std::string to;  // as the library takes it
     bool omit_invalid = false;
-    bool substitute = false;  // //TRANSLIT
+    bool substitute = false;  // //TRANSLIT, or --replace, to the library
     std::size_t jobs = 0;
+    // What replaces refused input, set once the formats are read; none: nothing is replaced.
+    std::optional<replacement_rules> replacements;
 };
 
 // ---- What the messages say
@@ -61,14 +64,44 @@ bool is_code_page_949(const std::string &name) {
     return hangul_iconv_encoding_kind(name.c_str()) == HANGUL_ICONV_CODE_PAGE_949;
 }
 
-// -c and //IGNORE alike, as iconv(1) treats them, leave out what the conversion refuses, which
-// the library counts and places; notes //TRANSLIT.
+// Makes -c and //IGNORE alike the command's own omission, which counts and places what it
+// leaves out, as iconv(1) treats the two alike; notes //TRANSLIT, which --replace implies. The
+// substitution format for what //TRANSLIT would replace takes its place: the library's
+// //TRANSLIT would replace it before the command saw it. Without anything to replace, the
+// library leaves out what is omitted within its rounds (//IGNORE) and counts it; otherwise each
+// fault stops it, to be replaced or passed.
 settings apply_target_suffixes(const conversion_request &request) {
     const int suffixes = hangul_iconv_suffixes(request.to.c_str(), nullptr);
-    const bool substitute = suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT;
+    const bool format_instead = is_code_page_949(request.from) ? request.byte_subst.has_value()
+                                                               : request.unicode_subst.has_value();
+    const bool substitute = ((suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT) != 0 || request.replace) && !format_instead;
     const bool omit = request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0;
-    return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : "") + (omit ? "//IGNORE" : ""),
-            omit, substitute, request.jobs};
+    const bool replaces = request.replace || request.byte_subst || request.unicode_subst;
+    return {request.from,
+            without_suffixes(request.to) + (substitute ? "//TRANSLIT" : "") + (omit && !replaces ? "//IGNORE" : ""),
+            omit, substitute, request.jobs, {}};
+}
+
+// The replacement rules of a request, or nullopt and the usage error of a format. Their text
+// is written as code page 949 text, on the side of the conversion that is code page 949.
+std::optional<replacement_rules> rules_of(const conversion_request &request, const settings &s, std::string &problem) {
+    replacement_rules rules;
+    rules.source_is_cp949 = is_code_page_949(s.from);
+    rules.target_is_cp949 = !rules.source_is_cp949;
+    rules.substitute_invalid = request.replace;
+    const std::string &cp949 = rules.source_is_cp949 ? s.from : s.to;
+    for (const auto &[format, into, option] :
+         {std::tuple{&request.byte_subst, &rules.bytes, "--byte-subst"},
+          std::tuple{&request.unicode_subst, &rules.characters, "--unicode-subst"}}) {
+        if (!*format) continue;
+        std::string why;
+        *into = substitution_format::read(**format, without_suffixes(cp949), why);
+        if (!*into) {
+            problem = std::string(option) + " '" + **format + "': " + why;
+            return std::nullopt;
+        }
+    }
+    return rules;
 }
 
 // What the conversion calls a character that the target lacks, for messages: a code page 949
@@ -78,7 +111,8 @@ std::string lacking(const settings &s) {
                                     : "without a counterpart in " + without_suffixes(s.to);
 }
 
-// The warning for what -c omitted and //TRANSLIT replaced in one input, or "" for none.
+// The warning for what -c omitted and the replacement rules and //TRANSLIT replaced in one
+// input, or "" for none.
 std::string omitted_and_replaced(const range_result &r, const settings &s) {
     std::string omitted;
     if (r.omitted > 0) omitted = plural(r.omitted, "invalid character");
@@ -88,6 +122,25 @@ std::string omitted_and_replaced(const range_result &r, const settings &s) {
     }
     std::string text;
     if (!omitted.empty()) text = "omitted " + omitted + ", the first at byte offset " + std::to_string(r.first_omitted_offset);
+    // What the replacement rules replaced, each kind with how, the two joined where alike.
+    const std::string invalid_how = s.replacements && s.replacements->bytes
+                                        ? "by --byte-subst"
+                                        : std::string("with ") + hangul_iconv_substitute_spelling(s.to.c_str());
+    const std::string lacking_how = is_code_page_949(s.from) ? "by --byte-subst" : "by --unicode-subst";
+    const std::string invalid = r.replaced > 0 ? plural(r.replaced, "invalid character") : "";
+    const std::string lacking_ones =
+        r.replaced_without_counterpart > 0 ? plural(r.replaced_without_counterpart, "character") + " " + lacking(s) : "";
+    std::string replaced;
+    if (!invalid.empty() && !lacking_ones.empty()) {
+        replaced = invalid_how == lacking_how ? invalid + " and " + lacking_ones + " " + lacking_how
+                                              : invalid + " " + invalid_how + " and " + lacking_ones + " " + lacking_how;
+    } else if (!invalid.empty() || !lacking_ones.empty()) {
+        replaced = invalid.empty() ? lacking_ones + " " + lacking_how : invalid + " " + invalid_how;
+    }
+    if (!replaced.empty()) {
+        if (!text.empty()) text += "; ";
+        text += "replaced " + replaced + ", the first at byte offset " + std::to_string(r.first_replaced_offset);
+    }
     if (s.substitute && r.substituted > 0) {
         if (!text.empty()) text += "; ";
         text += "replaced " + plural(r.substituted, "character") + " " + lacking(s) + " with " +
@@ -121,6 +174,7 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
     how.omit_invalid = opts.omit_invalid;
     how.fresh_handle = fresh_handle;
     how.output_begun = output_begun;
+    how.replacements = opts.replacements ? &*opts.replacements : nullptr;
     const off_t offset = S_ISREG(st.st_mode) && how.cuts ? lseek(fd, 0, SEEK_CUR) : -1;
     const std::optional<chunk_plan> plan =
         offset >= 0 && offset < st.st_size
@@ -142,7 +196,7 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
 class conversion_run {
 public:
     conversion_run(const settings &s, diagnostics &report) : s_(s), report_(report) {}
-    ending convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path);
+    ending convert_all(const conversion_request &request);
 
 private:
     void say(kind what, std::string message, const std::string &input = "",
@@ -153,7 +207,7 @@ private:
     int open_input(const std::string &input, const std::string &name, struct stat &st);
     ending convert_input(hangul_iconv_t cd, const std::string &input, bool fresh_handle);
 
-    const settings &s_;
+    settings s_;
     diagnostics &report_;
     output_target output_;
     bool omitted_any_ = false;
@@ -253,12 +307,21 @@ hangul::iconv_handle conversion_run::open_conversion(ending &failure) {
     return cd;
 }
 
-ending conversion_run::convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path) {
+ending conversion_run::convert_all(const conversion_request &request) {
     ending failure{};
     hangul::iconv_handle cd = open_conversion(failure);
     if (!cd) return failure;
     std::string message;
-    if (!output_.open(output_path, message)) {
+    if (request.byte_subst || request.unicode_subst || request.replace) {
+        s_.replacements = rules_of(request, s_, message);
+        if (!s_.replacements) {
+            say(kind::bad_format, message);
+            return ending::bad_format;
+        }
+    }
+    const std::vector<std::string> standard_input{"-"};
+    const std::vector<std::string> &inputs = request.inputs.empty() ? standard_input : request.inputs;
+    if (!output_.open(request.output, message)) {
         say(kind::output_failed, message);
         return ending::output_failed;
     }
@@ -290,7 +353,8 @@ ending conversion_run::convert_all(const std::vector<std::string> &inputs, const
 int conversion_outcome::exit_status() const {
     switch (how) {
     case ending::converted: return exit_ok;
-    case ending::unknown_conversion: return exit_usage;
+    case ending::unknown_conversion:
+    case ending::bad_format: return exit_usage;
     default: return exit_failed;
     }
 }
@@ -300,10 +364,8 @@ conversion_outcome run_conversion(const conversion_request &request, diagnostics
     // aborts the process when a first use under memory exhaustion cannot register its cleanup.
     hangul_iconv_last_error();
     try {
-        const settings s = apply_target_suffixes(request);
-        const std::vector<std::string> standard_input{"-"};
-        conversion_run r(s, report);
-        return {r.convert_all(request.inputs.empty() ? standard_input : request.inputs, request.output)};
+        conversion_run r(apply_target_suffixes(request), report);
+        return {r.convert_all(request)};
     } catch (const std::bad_alloc &) {  // the output's temporary file is gone with the run's scope
         report.report(diagnostic{kind::out_of_memory, std::strerror(ENOMEM), "", std::nullopt, ENOMEM});
         return {ending::out_of_memory};

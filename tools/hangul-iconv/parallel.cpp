@@ -143,6 +143,7 @@ range_result convert_piece(hangul_iconv_t cd, const file_span &file, const std::
     if (piece.fresh_handle) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
     else hangul_iconv_begin_piece(cd, head.data(), head.size(), output_begun);
     range_source source(file.fd, from, to);
+    piece.text_goes_on = to < file.end;
     range_result r = convert_range(cd, source, from - file.start, sink, piece);
     if (source.cut_short()) r = only(range_result::file_changed);
     return r;
@@ -155,6 +156,9 @@ bool add_piece(range_result &total, const range_result &piece, const file_span &
     if (total.omitted + total.omitted_without_counterpart == 0) total.first_omitted_offset = piece.first_omitted_offset;
     total.omitted += piece.omitted;
     total.omitted_without_counterpart += piece.omitted_without_counterpart;
+    if (total.replaced + total.replaced_without_counterpart == 0) total.first_replaced_offset = piece.first_replaced_offset;
+    total.replaced += piece.replaced;
+    total.replaced_without_counterpart += piece.replaced_without_counterpart;
     total.substituted += piece.substituted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
@@ -300,16 +304,6 @@ bool convert_chunks(const file_span &file, const std::string &head, const range_
         if (piece.what == range_result::out_of_memory) {
             rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
             return true;
-        }
-        // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
-        // continue it: over the whole file it is an invalid character, skipped whole by -c.
-        if (piece.what == range_result::incomplete && c.end < file.end) {
-            if (options.omit_invalid) {
-                if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
-                piece.what = range_result::converted;
-            } else {
-                piece.what = range_result::invalid;
-            }
         }
         if (!sink.write(c.output.data(), c.output.size())) {
             piece.what = range_result::write_failed;

@@ -146,6 +146,20 @@ HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *in
 HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft);
 
 /*
+ * Writes the target's substitute, the character that //TRANSLIT writes ("?" in code page 949,
+ * U+FFFD in a Unicode form), at *outbuf as the conversion's next output: in the byte order the
+ * conversion writes, after a byte-order mark when the target writes one and nothing has been
+ * written since the open or the last reset. For a caller that passes over input the conversion
+ * refused (hangul_iconv_skip_invalid) and marks the place. Stores both values back.
+ *
+ * Returns 0, or HANGUL_ICONV_FAILED_SIZE with errno set, writing and storing nothing:
+ *   E2BIG   the room is too small for the substitute (and the mark before it);
+ *   EBADF   the handle is null, the all-ones value or closed;
+ *   EFAULT  outbuf or outbytesleft is null, or the room is not a buffer (as for hangul_iconv).
+ */
+HANGUL_ICONV_API size_t hangul_iconv_write_substitute(hangul_iconv_t cd, char **outbuf, size_t *outbytesleft);
+
+/*
  * Returns the number of characters that the latest hangul_iconv call on cd converted to a
  * substitute under //TRANSLIT: what a call that converted its whole input returns, and for a
  * call that failed, whose result cannot say it, those written before the stop. 0 after a reset,

@@ -159,6 +159,12 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *in
     return n;
 }
 
+size_t hangul_iconv_write_substitute(hangul_iconv_t handle, char **outbuf, size_t *outbytesleft) {
+    held_conversion *const cd = held_by_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->write_substitute(outbuf, outbytesleft);
+}
+
 int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inbytesleft, unsigned long *code) {
     const held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail_int(EBADF);

@@ -85,6 +85,34 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     return r.kept;
 }
 
+std::size_t conversion::write_substitute(char **outbuf, std::size_t *outbytesleft) {
+    if (outbuf == nullptr || outbytesleft == nullptr || unusable_buffer(*outbuf, *outbytesleft)) {
+        errno = EFAULT;
+        return failed;
+    }
+    if (source_form_ != nullptr) {  // the target is code page 949
+        if (*outbytesleft < 1) {
+            errno = E2BIG;
+            return failed;
+        }
+        *(*outbuf)++ = static_cast<char>(ICV_ENCODER_SUBSTITUTE);
+        --*outbytesleft;
+        return 0;
+    }
+    // The step to the form writes it as it writes the decoders' own, with the mark before the first.
+    const bool mark_due = form_.at_start && form_.form.marked;
+    if (*outbytesleft < most_output_per_unit(form_.form) + (mark_due ? form_.form.unit : 0)) {
+        errno = E2BIG;
+        return failed;
+    }
+    static constexpr byte substitute_unit[] = {ICV_DECODER_SUBSTITUTE >> 8, ICV_DECODER_SUBSTITUTE & 0xFF};
+    const step_result r =
+        ucs2be_to_form(&form_, substitute_unit, sizeof substitute_unit, reinterpret_cast<byte *>(*outbuf), *outbytesleft);
+    *outbuf += r.written;
+    *outbytesleft -= r.written;
+    return 0;
+}
+
 void conversion::begin_piece(const byte *head, std::size_t size, bool output_begun) {
     if (source_form_ != nullptr) {  // the form is read: past its mark or signature
         form_.order = marked_order(form_.form, head, size).value_or(form_.form.order);

@@ -54,6 +54,9 @@ public:
     };
     const omissions &omitted() const { return omitted_; }
 
+    // The contract of hangul_iconv_write_substitute (see hangul_iconv.h).
+    std::size_t write_substitute(char **outbuf, std::size_t *outbytesleft);
+
     // A reset to the middle of a text that begins with head[0, size): read in the order its
     // mark chose, with no mark or signature read, and a mark written only if the output has
     // not begun (see hangul_iconv_begin_piece).
