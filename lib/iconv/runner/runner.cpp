@@ -11,9 +11,9 @@ struct round_tally {
     pace *next;
     std::size_t kept = 0;
     std::size_t dropped = 0;
-    std::size_t dropped_invalid = 0;     // of them, invalid input
+    std::size_t dropped_invalid = 0;  // of them, invalid input
     const byte *first_dropped = nullptr;
-    std::size_t characters = 0;  // converted, that the policy kept, dropped or stopped after
+    std::size_t characters = 0;  // converted before the stop, if any
 };
 
 // Why the rounds ended. The policy saw every character before a stop except where the module
@@ -32,6 +32,7 @@ namespace {
 constexpr std::size_t piece_size = std::size_t{64} << 10;
 constexpr std::size_t unit = 2;
 constexpr std::size_t most_encoded_per_unit = 2;
+
 // At most the pace's characters of units.
 std::size_t paced(const round_tally &t, std::size_t units) {
     return t.next->units != 0 && t.next->units < units ? t.next->units : units;
@@ -114,7 +115,8 @@ round_stop rounds_of_module_alone(const chain &c, policy p, const byte *&in, con
         const run_outcome o = judge(c.module, p, in_start, r.consumed, out_start, r.written);
         count(t, p, o, [&](std::size_t i) { return in_start + module_input_length(c.module.role, in_start, i); });
         // The encoder takes two bytes, and a decoder writes two, for every character.
-        t.characters += o.stopped ? o.characters_taken : (c.module.role == module_role::encoder ? r.consumed : r.written) / unit;
+        const std::size_t converted = (c.module.role == module_role::encoder ? r.consumed : r.written) / unit;
+        t.characters += o.stopped ? o.characters_taken : converted;
         out = out_start + o.output_size;
         if (o.stopped) {
             in = in_start + module_input_length(c.module.role, in_start, o.characters_taken);
