@@ -95,6 +95,18 @@ std::string times(const std::string &s, int n) {
 }
 
 const std::string ga = "\xB0\xA1", ext = "\x81\x41", udc = "\xC9\xA1", space3000 = "\xA1\xA1";
+const std::string unmapped = "\xC6\x53";  // a pair without a mapping whose trail byte ends a chunk
+constexpr bool big_machine = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// Code units of `size` bytes in the given order.
+std::string units(std::initializer_list<unsigned> values, int size, bool big) {
+    std::string b;
+    for (const unsigned v : values)
+        for (int i = 0; i < size; ++i) b += static_cast<char>(v >> (8 * (big ? size - 1 - i : i)));
+    return b;
+}
+const std::string be16_mark = "\xFE\xFF", le16_mark = "\xFF\xFE";
+const std::string be32_mark("\0\0\xFE\xFF", 4), le32_mark("\xFF\xFE\0\0", 4);
 
 const conversion_case cases[] = {
     // Code page 949: trail bytes below 0x80 are places to cut, lead bytes never are.
@@ -129,7 +141,20 @@ const conversion_case cases[] = {
     {"UTF-32LE", "CP949//TRANSLIT", std::string("A\0\0\0\0\xAC\0\0\0\xF6\x01\0\0\0\x11\0B\0\0\0", 20)},
     {"UTF-32BE", "CP949", std::string("\0\0\0A\0\0\xAC\0\0\0\x20\xAC\0\0\0B", 16)},
     // A signature, which only the start of a text drops.
-    {"UTF-8", "CP949", "\xEF\xBB\xBF" "A" + ga_utf8 + "B" + ga_utf8 + "C"},
+    {"UTF-8", "CP949", "\xEF\xBB\xBF" "A" + ga_utf8 + "B" + ga_utf8 + "C" "\xEF\xBB\xBF" "D"},
+    // Marked UTF-16 and UTF-32: the mark read once, its order (or the machine's) in every chunk;
+    // a mark further on is U+FEFF, which code page 949 lacks.
+    {"UTF-16", "CP949//TRANSLIT",
+     be16_mark + units({'A', 0xAC00, 0xD83D, 0xDE00, 'B', 0xD83D, 0xDE00, 0xDC00, 'C', 0xAC00, 0xD83D}, 2, true)},
+    {"UTF-16", "CP949", le16_mark + units({'A', 0xAC00, 0x3000, 'x', 0xD83D, 0xDE00, 'y', 0xFEFF, 'z'}, 2, false)},
+    {"UTF-16", "CP949", units({'A', 0xAC00, 'B', 0xD83D, 0xDE00, 0x3000, 'C'}, 2, big_machine)},
+    {"UTF-32", "CP949//TRANSLIT", be32_mark + units({'A', 0xAC00, 0x1F600, 'B', 0x110000, 0xAC00, 'C'}, 4, true)},
+    {"UTF-32", "CP949", le32_mark + units({'A', 0xAC00, 'B', 0x3000, 0xFEFF, 'C'}, 4, false)},
+    {"UCS-2LE", "CP949", units({'A', 0xAC00, 0xD83D, 0xDE00, 'B', 0x3000}, 2, false)},  // no pairs in UCS-2
+    // Output with a mark: one, before the first character written, whichever chunk holds it.
+    {"CP949", "UTF-16", times("A" + ga + ext + "\n", 4)},
+    {"CP949", "UTF-16", unmapped + unmapped + "\x81\x20" + times("A" + ga, 3)},
+    {"CP949", "UTF-32//TRANSLIT", times(unmapped + "A" + ga, 3)},
 };
 
 class temporary_file {
@@ -325,8 +350,29 @@ TEST(command, four_jobs_do_what_one_does) {
         std::string input;
         std::vector<std::string> options;
     };
+    // Text in UTF-16 and UTF-32 with a surrogate pair or a character beyond U+FFFF on every line.
+    const auto lines_of = [](std::initializer_list<unsigned> characters, int size, bool big) {
+        const std::string one = units(characters, size, big);
+        return times(one, static_cast<int>(3 * chunk_plan{}.chunk_size / one.size()));
+    };
+    const std::string be16 = lines_of({'A', 0xAC00, 0xD83D, 0xDE00, ' ', 0x3000, 'x', '\n'}, 2, true);
+    const std::string le16 = lines_of({'A', 0xAC00, 0xD83D, 0xDE00, ' ', 0x3000, 'x', '\n'}, 2, false);
+    const std::string le32 = lines_of({'A', 0xAC00, 0x1F600, ' ', 0x3000, '\n'}, 4, false);
+    const std::string be32 = lines_of({'A', 0xAC00, 0x1F600, ' ', 0x3000, '\n'}, 4, true);
+    const std::string machine16 = big_machine ? be16 : le16;
     const command_case commands[] = {
         {body, {"-f", "CP949", "-t", "UTF-8"}},
+        {be16_mark + be16, {"-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {le16_mark + le16 + units({0xDE00}, 2, false) + le16, {"-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {le16_mark + le16 + units({0xD83D, 'A'}, 2, false) + le16 + units({0xFEFF}, 2, false) + le16,
+         {"-c", "-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {machine16 + units({0xDC00}, 2, big_machine) + machine16, {"-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {be16 + units({0xD83D}, 2, true), {"-f", "UTF-16BE", "-t", "CP949//TRANSLIT"}},  // cut short at the end
+        {be32_mark + be32 + units({0x110000}, 4, true) + be32, {"-f", "UTF-32", "-t", "CP949//TRANSLIT"}},
+        {le32_mark + le32 + "\x41", {"-c", "-f", "UTF-32", "-t", "CP949"}},
+        {le32 + units({0xFEFF}, 4, false), {"-f", "UTF-32LE", "-t", "CP949//TRANSLIT"}},
+        {le16 + le16, {"-f", "UCS-2LE", "-t", "CP949"}},  // the first pair stops it
+        {body + "\xC7\x41" + body, {"-f", "CP949", "-t", "UTF-32"}},
         {body, {"-f", "CP949", "-t", "UCS-2LE"}},
         {body + "\x81\x20" + body, {"-f", "CP949", "-t", "UTF-8"}},
         {body + "\x81\x20" + body + "\xC7\x41" + body, {"-c", "-f", "CP949", "-t", "UCS-2BE"}},
@@ -341,9 +387,42 @@ TEST(command, four_jobs_do_what_one_does) {
         four.insert(four.end(), {"-j", "4", dir.path("input")});
         const auto sequential = run_command(one);
         const auto parallel = run_command(four);
+        SCOPED_TRACE(testing::PrintToString(c.options) + " on " + std::to_string(c.input.size()) + " bytes: " +
+                     sequential.err);
         EXPECT_EQ(parallel.status, sequential.status);
         EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
         EXPECT_EQ(parallel.err, sequential.err);
+    }
+}
+
+// The output of several inputs from code page 949 is one text: one mark, before the first
+// character written, whichever input and part holds it.
+TEST(command, inputs_converted_in_parts_write_one_mark_where_the_output_begins) {
+    const std::string line = "A" + ga + ext + " " + udc + "\n";
+    const std::string body = times(line, static_cast<int>(3 * chunk_plan{}.chunk_size / line.size()));
+    const temporary_folder dir;
+    write_file(dir.path("body"), body);
+    write_file(dir.path("omitted"), unmapped + unmapped);  // nothing of it is written
+    write_file(dir.path("empty"), "");
+    write_file(dir.path("small"), line);  // converted as one stream, by the handle of the run
+    const std::vector<std::vector<std::string>> inputs = {{"body", "body"},  {"omitted", "body", "body"},
+                                                          {"empty", "body"}, {"body", "omitted", "small"},
+                                                          {"small", "body"}};
+    for (const char *to : {"UTF-16", "UTF-32"}) {
+        for (const std::vector<std::string> &names : inputs) {
+            SCOPED_TRACE(std::string(to) + ": " + testing::PrintToString(names));
+            std::vector<std::string> one{"-c", "-j", "1", "-f", "CP949", "-t", to}, four = one;
+            four[2] = "4";
+            for (const std::string &name : names) {
+                one.push_back(dir.path(name));
+                four.push_back(dir.path(name));
+            }
+            const auto sequential = run_command(one);
+            const auto parallel = run_command(four);
+            EXPECT_EQ(parallel.status, sequential.status);
+            EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
+            EXPECT_EQ(parallel.err, sequential.err);
+        }
     }
 }
 
