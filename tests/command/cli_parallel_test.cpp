@@ -6,11 +6,13 @@
 // command itself on a file large enough to be cut, -j 1 against -j 4.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -297,6 +299,7 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     const chunk_plan usual;
     EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8, "UTF-8", "CP949"));
     EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1, "UTF-8", "CP949"));
+    EXPECT_FALSE(plan_chunks(std::nullopt, 1, "UTF-8", "CP949"));
     EXPECT_EQ(plan_chunks(2 * usual.chunk_size, 100, "UTF-8", "CP949").has_value(), available_cores() > 1);
     EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule{HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80});
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
@@ -307,15 +310,17 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
 TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job_count) {
     const char *from = nullptr, *to = nullptr;
     for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) {
-        for (const std::size_t jobs : {2, 8, 15, 64, 4096}) {
-            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs));
-            const std::optional<chunk_plan> plan = plan_chunks(std::uint64_t{1} << 30, jobs, to, from);
+        for (const std::size_t jobs : {2, 8, 15, 64, 4096})
+          for (const bool stream : {false, true}) {  // a stream's chunks hold their input too
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs) + (stream ? ", stream" : ""));
+            const std::optional<chunk_plan> plan =
+                plan_chunks(stream ? std::nullopt : std::optional<std::uint64_t>(1 << 30), jobs, to, from);
             ASSERT_EQ(plan.has_value(), available_cores() > 1);
             if (!plan) continue;
             std::size_t widest = 0;
             ASSERT_EQ(hangul_iconv_output_bound(to, from, plan->chunk_size, &widest), 0);
             EXPECT_EQ(plan->output_room, widest);
-            EXPECT_LE(plan->in_flight * plan->output_room, chunk_output_budget);
+            EXPECT_LE(plan->in_flight * (plan->output_room + (stream ? plan->chunk_size : 0)), chunk_memory_budget);
             EXPECT_LE(plan->jobs, plan->in_flight);
             EXPECT_LE(plan->jobs, available_cores());
             EXPECT_GE(plan->chunk_size, plan->cut_search_limit);
@@ -323,8 +328,8 @@ TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job
     }
 }
 
-// The widest output, four bytes for each byte of ASCII, on every core: the command's peak
-// memory stays under 64 MB, as for any other target.
+// The widest output, four bytes for each byte of ASCII, on every core, from a file and from a
+// pipe: the command's peak memory stays under 64 MB, as for any other target.
 TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
     const temporary_folder dir;
     {
@@ -332,11 +337,13 @@ TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
         const std::string line(1023, 'a');
         for (int i = 0; i < 48 * 1024; ++i) file << line << '\n';
     }
-    for (const char *to : {"UTF-32LE", "UTF-32"}) {
-        const auto r = run_command({"-j", "64", "-f", "CP949", "-t", to, dir.path("ascii")},
-                                   "", hangul_cli_test::stdout_target::file("/dev/null"));
+    const std::vector<std::string> to_utf32 = {"-j", "64", "-f", "CP949", "-t", "UTF-32LE"};
+    std::vector<std::string> by_name = to_utf32;
+    by_name.push_back(dir.path("ascii"));
+    const auto null = hangul_cli_test::stdout_target::file("/dev/null");
+    for (const auto &r : {run_command(by_name, "", null), hangul_cli_test::run_command_piped(dir.path("ascii"), to_utf32, null)}) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024) << to;
+        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024);
     }
 }
 
@@ -383,15 +390,76 @@ TEST(command, four_jobs_do_what_one_does) {
     for (const command_case &c : commands) {
         write_file(dir.path("input"), c.input);
         std::vector<std::string> one = c.options, four = c.options;
-        one.insert(one.end(), {"-j", "1", dir.path("input")});
-        four.insert(four.end(), {"-j", "4", dir.path("input")});
-        const auto sequential = run_command(one);
-        const auto parallel = run_command(four);
-        SCOPED_TRACE(testing::PrintToString(c.options) + " on " + std::to_string(c.input.size()) + " bytes: " +
-                     sequential.err);
-        EXPECT_EQ(parallel.status, sequential.status);
-        EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
-        EXPECT_EQ(parallel.err, sequential.err);
+        one.insert(one.end(), {"-j", "1"});
+        four.insert(four.end(), {"-j", "4"});
+        SCOPED_TRACE(testing::PrintToString(c.options) + " on " + std::to_string(c.input.size()) + " bytes");
+        // By name, and as a pipe (read ahead in parts, or with -j 1 as one stream).
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "piped" : "by name");
+            const auto run = [&](std::vector<std::string> args) {
+                if (piped) return hangul_cli_test::run_command_piped(dir.path("input"), args);
+                args.push_back(dir.path("input"));
+                return run_command(args);
+            };
+            const auto sequential = run(one);
+            const auto parallel = run(four);
+            EXPECT_EQ(parallel.status, sequential.status) << sequential.err;
+            EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
+            EXPECT_EQ(parallel.err, sequential.err);
+        }
+    }
+}
+
+// A stream is converted as it comes: a line is written once it has arrived and the input
+// pauses, before any more comes, as a reader of a growing log expects.
+TEST(command, a_stream_is_converted_as_it_comes) {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct stream_case {
+        const char *from, *to;
+        std::string line, converted;
+    };
+    const stream_case streams[] = {
+        {"CP949", "UTF-8", "A" + ga + "\n", "A" + ga_utf8 + "\n"},
+        {"UTF-8", "CP949", "A" + ga_utf8 + "\n", "A" + ga + "\n"},  // a line ends where a character must begin
+        {"UTF-16LE", "CP949", units({'A', 0xAC00, '\n'}, 2, false), "A" + ga + "\n"},
+    };
+    for (const stream_case &c : streams) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        const auto command = hangul_cli_test::start_command({"-j", "4", "-f", c.from, "-t", c.to}, true);
+        for (int line = 0; line < 3; ++line) {
+            ASSERT_EQ(write(command.stdin_fd, c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
+            std::string out;
+            while (out.size() < c.converted.size()) {
+                pollfd ready{command.stdout_fd, POLLIN, 0};
+                ASSERT_EQ(poll(&ready, 1, 30000), 1) << "no output for line " << line << " after 30 s";
+                char buffer[256];
+                const ssize_t n = read(command.stdout_fd, buffer, sizeof buffer);
+                ASSERT_GT(n, 0);
+                out.append(buffer, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(out, c.converted);
+        }
+        EXPECT_EQ(hangul_cli_test::wait_for(command), 0);
+    }
+}
+
+// A stream that fails early is not read to its end: the command stops reading, and the writer
+// of the pipe finds it closed, long before the endless input would end.
+TEST(command, a_stream_that_fails_is_read_no_further) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto command = hangul_cli_test::start_command({"-j", jobs, "-f", "CP949", "-t", "UTF-8"}, true);
+        const std::string block = "\x81\x20" + times("A" + ga + "\n", 1 << 14);
+        std::uint64_t written = 0;
+        while (written < (std::uint64_t{1} << 32)) {
+            const ssize_t n = write(command.stdin_fd, block.data(), block.size());
+            if (n < 0) break;
+            written += static_cast<std::uint64_t>(n);
+        }
+        EXPECT_EQ(errno, EPIPE);
+        EXPECT_LT(written, std::uint64_t{1} << 32) << "the command read on";
+        EXPECT_EQ(hangul_cli_test::wait_for(command), 1);
     }
 }
 

@@ -113,8 +113,8 @@ std::string character_named(const range_result &r, const settings &s) {
 // ---- The run
 
 // Converts what fd delivers from its current offset: a large regular file in parallel chunks,
-// after which the offset is left at the file's end as reading it would leave it, and anything
-// else as a stream.
+// after which the offset is left at the file's end as reading it would leave it, a stream read
+// ahead in parallel chunks, and with one job (or one core) anything as one stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
                         const settings &opts, bool fresh_handle, bool output_begun) {
     range_options how = range_options_for(opts.to, opts.from);
@@ -122,21 +122,27 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
     how.count_substitutions = opts.substitute;
     how.fresh_handle = fresh_handle;
     how.output_begun = output_begun;
-    const off_t offset = S_ISREG(st.st_mode) && how.cuts ? lseek(fd, 0, SEEK_CUR) : -1;
-    const std::optional<chunk_plan> plan =
-        offset >= 0 && offset < st.st_size
-            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores(),
-                          opts.to, opts.from)
-            : std::nullopt;
-    if (!plan) {
-        fd_source source(fd);
-        return convert_range(cd, source, 0, output.sink(), how);
-    }
-    const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+    const std::size_t jobs = opts.jobs ? opts.jobs : available_cores();
     const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
-    range_result r = convert_file_in_chunks(file, how, open, output.sink(), *plan);
-    lseek(fd, st.st_size, SEEK_SET);
-    return r;
+    if (how.cuts && S_ISREG(st.st_mode)) {
+        const off_t offset = lseek(fd, 0, SEEK_CUR);
+        const std::optional<chunk_plan> plan =
+            offset >= 0 && offset < st.st_size
+                ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), jobs, opts.to, opts.from)
+                : std::nullopt;
+        if (plan) {
+            const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size),
+                                 st.st_mtim};
+            range_result r = convert_file_in_chunks(file, how, open, output.sink(), *plan);
+            lseek(fd, st.st_size, SEEK_SET);
+            return r;
+        }
+    } else if (how.cuts) {
+        if (const std::optional<chunk_plan> plan = plan_chunks(std::nullopt, jobs, opts.to, opts.from))
+            if (std::optional<range_result> r = convert_stream_in_chunks(fd, how, open, output.sink(), *plan)) return *r;
+    }
+    fd_source source(fd);
+    return convert_range(cd, source, 0, output.sink(), how);
 }
 
 // One run's state: its settings, its output and where its diagnostics go.
