@@ -258,6 +258,7 @@ public:
     // Check ready() before use.
     stream_text(int fd, cut_rule rule, const chunk_plan &plan) : fd_(fd), rule_(rule), plan_(plan) {
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+        fcntl(fd_, F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads
     }
     ~stream_text() override {
         for (const int fd : wake_)
