@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "files.hpp"
 #include "parallel.hpp"
 #include "run_command.hpp"
 #include "texts.hpp"
@@ -293,6 +294,25 @@ TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     EXPECT_EQ(r.error_number, EINVAL);
     EXPECT_EQ(r.message, "conversion from \"CP949\" to \"EUC-KR\" is not supported: unknown encoding \"EUC-KR\"");
     EXPECT_EQ(out.text, "");
+}
+
+// The writer hands the sink every chunk converted by then in one call: more pieces than one
+// system call takes, empty ones among them, all written in order.
+TEST(chunks, a_descriptor_writes_every_piece_in_order) {
+    const temporary_folder dir;
+    const int fd = open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        texts.push_back(i % 7 == 0 ? "" : std::string(static_cast<std::size_t>(i % 13 + 1), static_cast<char>('a' + i % 26)));
+        expected += texts.back();
+    }
+    std::vector<std::span<const char>> pieces(texts.begin(), texts.end());
+    fd_sink sink(fd);
+    EXPECT_TRUE(sink.write_pieces(pieces));
+    close(fd);
+    EXPECT_EQ(hangul_cli_test::read_file(dir.path("out")), expected);
 }
 
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -31,6 +32,12 @@ public:
     virtual ~byte_sink() = default;
     // Writes all size bytes; returns false with errno when it cannot.
     virtual bool write(const char *data, std::size_t size) = 0;
+    // Writes all of each piece in turn, in as few calls of the system as the sink can.
+    virtual bool write_pieces(std::span<const std::span<const char>> pieces) {
+        for (const std::span<const char> piece : pieces)
+            if (!write(piece.data(), piece.size())) return false;
+        return true;
+    }
 };
 
 struct range_result {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -556,49 +557,70 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
         crew threads(mutex, wake, stop, text);
         const bool running = !handles.empty() && threads.start(1, cutter) == 1 &&
                              threads.start(handles.size(), [&](std::size_t i) { worker(handles[i].get()); }) > 0;
-        for (std::size_t k = 0; running; ++k) {
+        // Each turn writes every chunk converted in order by then, in one call of the sink.
+        std::vector<std::span<const char>> outputs;
+        std::vector<range_result> pieces;
+        for (std::size_t k = 0; running;) {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return k < cut_count ? slot(k).done : all_cut; });
             if (k >= cut_count) {
                 if (outcome == chunked_text::cut_outcome::rest) rest = next_start;
                 break;
             }
-            chunk &c = slot(k);
+            std::size_t ready = k + 1;
+            while (ready < cut_count && slot(ready).done) ++ready;
             lock.unlock();
 
-            // The first chunk to write anything begins the text's output, which a target with
-            // a byte-order mark begins with one: converted again knowing that, if chunks before
-            // it wrote nothing.
-            if (c.start > 0 && !options.output_begun && total.written == 0 && !c.output.empty()) {
-                hangul::iconv_handle cd = open();
-                c.result = cd.valid() ? convert_chunk(cd.get(), c, false) : open_failure();
-            }
-            range_result piece = c.result;
-            if (piece.what == range_result::out_of_memory) {
-                rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
-                break;
-            }
-            // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
-            // continue it: over the whole text it is an invalid character, skipped whole by -c.
-            if (piece.what == range_result::incomplete && !c.ends_text) {
-                if (options.omit_invalid) {
-                    if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
-                    piece.what = range_result::converted;
-                } else {
-                    piece.what = range_result::invalid;
+            outputs.clear();
+            pieces.clear();
+            std::uint64_t written_before = total.written;
+            bool ends = false;
+            for (std::size_t j = k; j < ready && !ends; ++j) {
+                chunk &c = slot(j);
+                // The first chunk to write anything begins the text's output, which a target
+                // with a byte-order mark begins with one: converted again knowing that, if
+                // chunks before it wrote nothing.
+                if (c.start > 0 && !options.output_begun && written_before == 0 && !c.output.empty()) {
+                    hangul::iconv_handle cd = open();
+                    c.result = cd.valid() ? convert_chunk(cd.get(), c, false) : open_failure();
                 }
+                range_result piece = c.result;
+                if (piece.what == range_result::out_of_memory) {
+                    rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
+                    break;
+                }
+                // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
+                // continue it: over the whole text it is an invalid character, skipped whole by -c.
+                if (piece.what == range_result::incomplete && !c.ends_text) {
+                    if (options.omit_invalid) {
+                        if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
+                        piece.what = range_result::converted;
+                    } else {
+                        piece.what = range_result::invalid;
+                    }
+                }
+                outputs.emplace_back(c.output.data(), c.output.size());
+                written_before += c.output.size();
+                ends = piece.what != range_result::converted;
+                pieces.push_back(piece);
             }
-            if (!sink.write(c.output.data(), c.output.size())) {
-                piece.what = range_result::write_failed;
-                piece.error_number = errno;
-            }
-            if (!add_piece(total, piece)) {
-                if (piece.what == range_result::invalid || piece.what == range_result::incomplete) stopped_at = k;
+            if (!sink.write_pieces(outputs)) {
+                range_result failed = only(range_result::write_failed);
+                failed.error_number = errno;
+                add_piece(total, failed);
                 break;
+            }
+            for (const range_result &piece : pieces) {
+                if (!add_piece(total, piece)) {
+                    if (piece.what == range_result::invalid || piece.what == range_result::incomplete) stopped_at = k;
+                    break;
+                }
+                ++k;
             }
             lock.lock();
-            chunks_written = k + 1;
+            chunks_written = k;
             wake.notify_all();
+            if (stopped_at || rest || ends) break;
         }
         if (!running) rest = 0;
         // The threads stop here; what was cut and not written goes back to the text.
