@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_run.hpp"
 #include "run_command.hpp"
 #include "texts.hpp"
 
@@ -298,15 +299,8 @@ TEST(utf8_input, edge_cases) {
 // what and where; //TRANSLIT substitutes (status 0), //IGNORE and -c leave it out (status 1),
 // each with one warning per input that counts what happened, which -s silences.
 TEST(no_counterpart, stops_substitutes_or_omits_and_says_so) {
-    struct policy_case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string output;
-        std::string message;  // after "hangul-iconv: standard input: ", or none
-    };
     const std::string euro = "\xE2\x82\xAC", e_acute = "\xC3\xA9", men = "\xE4\xBB\xAC", smile = "\xF0\x9F\x98\x80";
-    const policy_case cases[] = {
+    const hangul_cli_test::expected_run cases[] = {
         {{"-f", "UTF-8", "-t", "CP949"}, "letter " + euro, 1, "letter ",
          "cannot convert from UTF-8 to CP949: U+20AC at byte offset 7 has no counterpart in CP949\n"
          "Try '-t CP949//TRANSLIT' to write ? in their place, or '-c' to leave them out."},
@@ -328,18 +322,7 @@ TEST(no_counterpart, stops_substitutes_or_omits_and_says_so) {
          "\xEF\xBF\xBD" "A\xEF\xBF\xBD", "omitted 1 invalid character, the first at byte offset 2; replaced 2 "
          "characters without a mapping in CP949 with U+FFFD"},
     };
-    for (const policy_case &c : cases) {
-        for (const bool silent : {false, true}) {
-            std::vector<std::string> args = c.args;
-            if (silent) args.push_back("-s");
-            SCOPED_TRACE(testing::PrintToString(args));
-            const auto r = run_command(args, c.input);
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.out, c.output);
-            const bool warning = c.status == 0 || c.message.rfind("omitted", 0) == 0;
-            EXPECT_EQ(r.err, c.message.empty() || (silent && warning) ? "" : "hangul-iconv: standard input: " + c.message + "\n");
-        }
-    }
+    for (const auto &c : cases) hangul_cli_test::expect_with_and_without_silent(c);
 }
 
 // Files several read buffers long whose characters straddle every buffer boundary: a one-byte

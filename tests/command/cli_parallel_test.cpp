@@ -3,7 +3,8 @@
 // rules allow), several workers, few chunks in flight and short searches for a chunk's end
 // gives exactly what one stream over the whole file gives, read in any size of pieces: the
 // output, the failure, its offset and bytes, and the omitted count. Then the same through the
-// command itself on a file large enough to be cut, -j 1 against -j 4.
+// command itself on a file large enough to be cut, -j 1 against -j 4; and what a stream with
+// many faults costs in writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace hangul_iconv_cli;
+using hangul_cli_test::ga_cp949;
 using hangul_cli_test::ga_utf8;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
@@ -43,8 +45,10 @@ public:
         const std::size_t n = std::min({size, piece_, text_.size() - at_});
         std::memcpy(data, text_.data() + at_, n);
         at_ += n;
+        ++reads;
         return static_cast<ssize_t>(n);
     }
+    std::size_t reads = 0;
 
 private:
     const std::string &text_;
@@ -56,27 +60,30 @@ class string_sink final : public byte_sink {
 public:
     bool write(const char *data, std::size_t size) override {
         text.append(data, size);
+        ++writes;
         return true;
     }
     std::string text;
+    std::size_t writes = 0;
 };
 
 // Everything a conversion of a whole input reports, as one comparable line, but the count of
-// substitutions, which only calls that succeed give (see substitutions_agree).
+// substitutions (see substitution_count).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
     for (const char c : r.bytes) bytes += std::to_string(static_cast<unsigned char>(c)) + " ";
     return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] code " +
            std::to_string(r.code) + " errno " + std::to_string(r.error_number) + ", omitted " +
            std::to_string(r.omitted) + " and " + std::to_string(r.omitted_without_counterpart) + " first at " +
-           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
+           std::to_string(r.first_omitted_offset) + ", replaced " + std::to_string(r.replaced) + " and " +
+           std::to_string(r.replaced_without_counterpart) + " first at " + std::to_string(r.first_replaced_offset) +
+           ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
 }
 
 // Counts of substitutions, which a conversion cut into pieces of any kind must give exactly.
 class substitution_count {
 public:
     void check(const range_result &r) {
-        EXPECT_FALSE(r.substitutions_uncounted);
         if (!first_) first_ = r.substituted;
         EXPECT_EQ(r.substituted, *first_) << "counts differ";
     }
@@ -180,25 +187,50 @@ private:
     int fd_;
 };
 
+// What a run does with what the conversion refuses: stop, omit it (-c), or replace it, by
+// formats (--byte-subst, --unicode-subst) or by the target's substitute (--replace).
+enum class refusals { stop, omit, format, substitute };
+
+replacement_rules rules_for(const conversion_case &c, refusals policy) {
+    replacement_rules rules;
+    rules.source_is_cp949 = hangul_iconv_encoding_kind(c.from) == HANGUL_ICONV_CODE_PAGE_949;
+    rules.target_is_cp949 = !rules.source_is_cp949;
+    const std::string cp949 = rules.source_is_cp949 ? c.from : "CP949";
+    std::string problem;
+    if (policy == refusals::format) {
+        rules.bytes = substitution_format::read("<%02X>", cp949, problem);
+        rules.characters = substitution_format::read("<U+%04X>", cp949, problem);
+    }
+    rules.substitute_invalid = policy == refusals::substitute;
+    return rules;
+}
+
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
         const range_options conversion = range_options_for(c.to, c.from);
         const std::optional<cut_rule> rule = conversion.cuts;
         ASSERT_TRUE(rule);
-        // The options of a whole input: it begins a text, and substitutions are counted.
+        // The options of a whole input: it begins a text.
         const auto options = [&conversion](bool omit, std::optional<cut_rule> cuts) {
             range_options o = conversion;
             o.omit_invalid = omit;
             o.cuts = cuts;
-            o.count_substitutions = true;
             o.fresh_handle = true;
             return o;
         };
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
-        for (const bool omit : {false, true}) {
-            SCOPED_TRACE(omit ? "omitting invalid characters" : "stopping at invalid characters");
+        for (const refusals policy : {refusals::stop, refusals::omit, refusals::format, refusals::substitute}) {
+            SCOPED_TRACE("refusals handled as number " + std::to_string(static_cast<int>(policy)));
+            const bool omit = policy == refusals::omit;
+            const replacement_rules rules = rules_for(c, policy);
+            const bool replacing = policy == refusals::format || policy == refusals::substitute;
+            const auto options_of = [&](std::optional<cut_rule> cuts) {
+                range_options o = options(omit, cuts);
+                o.replacements = replacing ? &rules : nullptr;
+                return o;
+            };
             // Read in pieces of any size, cut to whole characters or not: the same outcome.
             std::string expected;
             substitution_count substitutions;
@@ -209,7 +241,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     hangul::iconv_handle cd = open_handle();
                     ASSERT_TRUE(cd.valid());
                     const range_result r =
-                        convert_range(cd.get(), source, 0, out, options(omit, whole ? rule : std::nullopt));
+                        convert_range(cd.get(), source, 0, out, options_of(whole ? rule : std::nullopt));
                     if (expected.empty()) expected = summary(r, out.text);
                     ASSERT_EQ(summary(r, out.text), expected)
                         << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
@@ -223,13 +255,46 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =
-                                convert_file_in_chunks(file.span(), options(omit, rule), open_handle, out, plan);
+                                convert_file_in_chunks(file.span(), options_of(rule), open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
                             substitutions.check(r);
                         }
         }
+    }
+}
+
+// A stream with a fault every few characters, omitted or replaced: its output is written once
+// for each read (twice where replacements outgrow the read's room), not once for each fault: a
+// write is a system call on a descriptor.
+TEST(streams, faults_at_every_few_characters_cost_no_writes_of_their_own) {
+    const std::string text = times(ga_utf8 + "a" + ga_utf8 + "\xFF", 20000);  // 160 KB, three reads
+    const std::string cp949 = "CP949";
+    std::string problem;
+    replacement_rules formats;
+    formats.bytes = substitution_format::read("<%02X>", cp949, problem);
+    formats.target_is_cp949 = true;
+    replacement_rules substitute;
+    substitute.substitute_invalid = true;
+    substitute.target_is_cp949 = true;
+    const struct {
+        const char *what;
+        const replacement_rules *rules;
+        std::string kept;
+    } ways[] = {{"omitted", nullptr, ""}, {"replaced by a format", &formats, "<FF>"}, {"replaced by ?", &substitute, "?"}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        string_source source(text, text.size());
+        string_sink out;
+        hangul::iconv_handle cd("CP949", "UTF-8");
+        range_options options = range_options_for("CP949", "UTF-8");
+        options.omit_invalid = way.rules == nullptr;
+        options.replacements = way.rules;
+        const range_result r = convert_range(cd.get(), source, 0, out, options);
+        EXPECT_EQ(r.omitted + r.replaced, 20000u);
+        EXPECT_TRUE(out.text == times(ga_cp949 + "a" + ga_cp949 + way.kept, 20000));
+        EXPECT_LE(out.writes, 2 * source.reads);
     }
 }
 
@@ -351,6 +416,9 @@ TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job
 // The widest output, four bytes for each byte of ASCII, on every core, from a file and from a
 // pipe: the command's peak memory stays under 64 MB, as for any other target.
 TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds keep freed memory in quarantine and shadow every byte";
+#endif
     const temporary_folder dir;
     {
         std::ofstream file(dir.path("ascii"), std::ios::binary);

@@ -13,8 +13,9 @@ using hangul_cli_test::run_command;
 TEST(usage, help_goes_to_standard_output_with_status_0) {
     const auto r = run_command({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
-    for (const char *text : {"-f,", "-t,", "-c ", "-s,", "-j,", "-o,", "-l,", "--help", "--version", "CP949",
+    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv [-f FROM] [-t TO] [-c] [--replace] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
+    for (const char *text : {"-f,", "-t,", "-c ", "--replace ", "--byte-subst=FORMAT\n", "--unicode-subst=FORMAT\n",
+                             "-s,", "-j,", "-o,", "-l,", "--help", "--version", "CP949",
                              "UHC", "WINDOWS-949", "MS949", "UCS-2LE", "UCS-2BE", "UTF-8", "UTF8", "Exit status:",
                              "  0  ", "  1  ", "  2  "}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;

@@ -75,6 +75,8 @@ struct run_case {
     int exit_status;
     std::vector<expected_diagnostic> said;
     std::optional<std::string> output;  // OUTPUT's content afterwards; none: as it was
+    bool replace = false;
+    std::optional<std::string> byte_subst = {};
 };
 
 TEST(run_conversion, reports_to_the_caller_and_replaces_output_only_on_success) {
@@ -99,6 +101,10 @@ TEST(run_conversion, reports_to_the_caller_and_replaces_output_only_on_success) 
          {{kind::input_failed, std::nullopt, ENOENT}}, std::nullopt},
         {"unknown encoding", "CP949", "NO-SUCH", {"ga"}, false, ending::unknown_conversion, exit_usage,
          {{kind::unknown_conversion, std::nullopt, EINVAL}}, std::nullopt},
+        {"invalid replaced", "UTF-8", "CP949", {"bad"}, false, ending::converted, exit_ok,
+         {{kind::omitted_or_replaced, std::nullopt, 0}}, "A" + ga_cp949 + "?0", true},
+        {"a format that cannot be used", "UTF-8", "CP949", {"bad"}, false, ending::bad_format, exit_usage,
+         {{kind::bad_format, std::nullopt, 0}}, std::nullopt, false, "<%q>"},
     };
     const temporary_folder dir;
     write_file(dir.path("ga"), ga_cp949);
@@ -108,7 +114,13 @@ TEST(run_conversion, reports_to_the_caller_and_replaces_output_only_on_success) 
     for (const run_case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir.path("out"), "precious");
-        conversion_request request{c.from, c.to, {}, dir.path("out"), c.omit_invalid, 0};
+        conversion_request request;
+        request.from = c.from;
+        request.to = c.to;
+        request.output = dir.path("out");
+        request.omit_invalid = c.omit_invalid;
+        request.replace = c.replace;
+        request.byte_subst = c.byte_subst;
         for (const std::string &input : c.inputs) request.inputs.push_back(dir.path(input));
         recorded_diagnostics report;
         captured_standard_error standard_error(dir.path("stderr"));

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -154,6 +155,73 @@ TEST(handles, bad_handles_are_refused_with_ebadf) {
         errno = 0;
         EXPECT_EQ(hangul_iconv_skip_invalid(bad, &in, &in_left), HANGUL_ICONV_FAILED_SIZE);
         EXPECT_EQ(errno, EBADF);
+        char room[4];
+        char *out = room;
+        std::size_t out_left = sizeof room;
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_write_substitute(bad, &out, &out_left), HANGUL_ICONV_FAILED_SIZE);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(out_left, sizeof room);
+    }
+}
+
+// The substitute written where a caller passed over what the conversion refused, on every
+// route's shape: in the target's form and order, after the mark of a marked target when it is
+// the first output, and never a second mark; too little room writes nothing.
+TEST(handles, write_substitute_writes_the_targets_substitute_as_the_next_output) {
+    const bool little = std::endian::native == std::endian::little;
+    const auto machine = [little](bytes big_endian) {
+        if (little) std::reverse(big_endian.begin(), big_endian.end());
+        return big_endian;
+    };
+    const bytes mark16 = machine({0xFE, 0xFF}), fffd16 = machine({0xFF, 0xFD}), a16 = machine({0x00, 0x41});
+    const bytes mark32 = machine({0, 0, 0xFE, 0xFF}), fffd32 = machine({0, 0, 0xFF, 0xFD}), a32 = machine({0, 0, 0, 0x41});
+    const auto join = [](std::initializer_list<bytes> parts) {
+        bytes all;
+        for (const bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct substitute_case {
+        const char *to, *from;
+        bytes a;            // "A" in the source
+        std::size_t first;  // bytes of the first substitute, with the mark before it
+        bytes expected;     // substitute, A, substitute, A
+    };
+    const substitute_case cases[] = {
+        {"UTF-8", "CP949", {0x41}, 3, {0xEF, 0xBF, 0xBD, 0x41, 0xEF, 0xBF, 0xBD, 0x41}},
+        {"UTF-16", "CP949", {0x41}, 4, join({mark16, fffd16, a16, fffd16, a16})},
+        {"UTF-32", "CP949", {0x41}, 8, join({mark32, fffd32, a32, fffd32, a32})},
+        {"UTF-16LE", "CP949", {0x41}, 2, {0xFD, 0xFF, 0x41, 0x00, 0xFD, 0xFF, 0x41, 0x00}},
+        {"UCS-2BE", "CP949", {0x41}, 2, {0xFF, 0xFD, 0x00, 0x41, 0xFF, 0xFD, 0x00, 0x41}},
+        {"UTF-32BE", "CP949", {0x41}, 4, {0, 0, 0xFF, 0xFD, 0, 0, 0, 0x41, 0, 0, 0xFF, 0xFD, 0, 0, 0, 0x41}},
+        {"CP949", "UTF-8", {0x41}, 1, {'?', 'A', '?', 'A'}},
+        {"CP949", "UCS-2BE", {0x00, 0x41}, 1, {'?', 'A', '?', 'A'}},
+    };
+    for (const substitute_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        bytes out(64);
+        char *cursor = reinterpret_cast<char *>(out.data());
+        std::size_t room = out.size();
+        for (std::size_t short_room = 0; short_room < c.first; ++short_room) {
+            char *short_cursor = cursor;
+            std::size_t left = short_room;
+            errno = 0;
+            EXPECT_EQ(hangul_iconv_write_substitute(cd.get(), &short_cursor, &left), HANGUL_ICONV_FAILED_SIZE);
+            EXPECT_EQ(errno, E2BIG);
+            EXPECT_EQ(short_cursor, cursor);
+            EXPECT_EQ(left, short_room);
+        }
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(hangul_iconv_write_substitute(cd.get(), &cursor, &room), 0u);
+            bytes a = c.a;
+            char *in = reinterpret_cast<char *>(a.data());
+            std::size_t in_left = a.size();
+            ASSERT_EQ(cd.convert(&in, &in_left, &cursor, &room), 0u);
+        }
+        out.resize(out.size() - room);
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -246,6 +314,48 @@ TEST(handles, unconvertible_tells_invalid_input_from_a_character_without_a_count
     EXPECT_EQ(cd.unconvertible(nullptr, 1, &code), -1);
     EXPECT_EQ(errno, EFAULT);
     EXPECT_EQ(hangul_iconv_unconvertible(nullptr, in, in_left, &code), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// What the latest call substituted, which the result of a call that failed cannot say: on every
+// kind of route, before each kind of stop.
+TEST(handles, substitutions_tell_what_the_latest_call_substituted) {
+    struct count_case {
+        const char *to, *from;
+        bytes input;
+        std::size_t room;
+        int error;  // 0: the call succeeds, and returns the count
+        std::size_t substitutions;
+    };
+    const count_case cases[] = {
+        {"UTF-8//TRANSLIT", "CP949", {0xA2, 0xE6, 0x41, 0xC7, 0x41}, 64, EILSEQ, 1},
+        {"UCS-2LE//TRANSLIT", "CP949", {0xA2, 0xE6, 0xA2, 0xE6, 0xB0}, 64, EINVAL, 2},
+        {"CP949//TRANSLIT", "UTF-8", {0xE2, 0x82, 0xAC, 0x41, 0xC0, 0x80}, 64, EILSEQ, 1},
+        // U+FFFF, which the encoder refuses, and U+20AC, which it substitutes, then no room.
+        {"CP949//TRANSLIT", "UTF-8", {0xEF, 0xBF, 0xBF, 0xE2, 0x82, 0xAC, 0x41}, 2, E2BIG, 2},
+        {"CP949//TRANSLIT", "UCS-2BE", {0x20, 0xAC, 0xD8, 0x00}, 64, EILSEQ, 1},
+        {"CP949//TRANSLIT", "UTF-8", {0xE2, 0x82, 0xAC, 0x41}, 64, 0, 1},
+        {"CP949", "UTF-8", {0x41, 0xE2, 0x82, 0xAC}, 64, EILSEQ, 0},
+    };
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        EXPECT_EQ(cd.substitutions(), 0u);
+        bytes input = c.input;
+        std::vector<char> out(c.room);
+        char *in = reinterpret_cast<char *>(input.data()), *out_cursor = out.data();
+        std::size_t in_left = input.size(), out_left = out.size();
+        errno = 0;
+        const std::size_t result = cd.convert(&in, &in_left, &out_cursor, &out_left);
+        EXPECT_EQ(result, c.error == 0 ? c.substitutions : HANGUL_ICONV_FAILED_SIZE);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(cd.substitutions(), c.substitutions);
+        EXPECT_EQ(cd.convert(nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(cd.substitutions(), 0u) << "after a reset";
+    }
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_substitutions(nullptr), HANGUL_ICONV_FAILED_SIZE);
     EXPECT_EQ(errno, EBADF);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace hangul_iconv_cli {
@@ -45,18 +46,33 @@ std::size_t whole_characters(const char *input, std::size_t size, std::uint64_t 
     return size < cut_look_back ? 0 : size;
 }
 
-// The substitutions in whole characters that a failed call converted, counted by converting
-// them again into the room of a whole read; nullopt if that fails too. The handle ends as the
-// failed call left it.
-std::optional<std::size_t> count_again(hangul_iconv_t cd, const char *from, std::size_t size, bool fresh,
-                                       std::vector<char> &room) {
-    if (fresh) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(from);  // the library only reads it
-    char *out = room.data();
-    std::size_t in_left = size, out_left = room.size();
-    const std::size_t n = hangul_iconv(cd, &in, &in_left, &out, &out_left);
-    return n == HANGUL_ICONV_FAILED_SIZE ? std::nullopt : std::optional(n);
-}
+// The output of one read, written to the sink in one piece before the next read or a return,
+// so that a read whose calls stop at many characters (each omitted or replaced) costs one
+// write, not one for each. Calls write into its free room; replacements go through write().
+class pending_output final : public byte_sink {
+public:
+    pending_output(std::vector<char> &room, byte_sink &sink) : room_(room), sink_(sink) {}
+    char *end() { return room_.data() + size_; }
+    std::size_t free() const { return room_.size() - size_; }
+    bool empty() const { return size_ == 0; }
+    void grew(std::size_t n) { size_ += n; }  // n bytes were written at end()
+    bool flush() {
+        const std::size_t n = std::exchange(size_, 0);
+        return sink_.write(room_.data(), n);
+    }
+    bool write(const char *data, std::size_t size) override {
+        if (size > free() && !flush()) return false;
+        if (size > free()) return sink_.write(data, size);
+        std::memcpy(end(), data, size);
+        size_ += size;
+        return true;
+    }
+
+private:
+    std::vector<char> &room_;
+    byte_sink &sink_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -86,7 +102,14 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
         result.what = range_result::out_of_memory;
         return result;
     }
-    bool fresh = options.fresh_handle;         // no call has converted anything yet
+    pending_output pending(output, sink);
+    // Writes what is pending; false, the result a write failure, when it cannot.
+    const auto write_pending = [&] {
+        if (pending.flush()) return true;
+        result.what = range_result::write_failed;
+        result.error_number = errno;
+        return false;
+    };
     std::size_t held = 0;                      // bytes carried over at the front of input
     std::uint64_t held_offset = first_offset;  // the offset of input[0]
     for (;;) {
@@ -103,48 +126,55 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
         std::size_t left = options.cuts && !at_end ? whole_characters(cursor, size, held_offset, *options.cuts) : size;
         const std::size_t set_aside = size - left;
         while (left > 0) {
-            char *out = output.data();
-            std::size_t room = output.size();
+            char *out = pending.end();
+            std::size_t room = pending.free();
             const char *const call_start = cursor;
             const std::size_t status = hangul_iconv(cd, &cursor, &left, &out, &room);
             const int error = errno;
-            const auto converted = static_cast<std::size_t>(out - output.data());
-            if (!sink.write(output.data(), converted)) {
-                result.what = range_result::write_failed;
-                result.error_number = errno;
-                return result;
-            }
+            const auto converted = static_cast<std::size_t>(out - pending.end());
+            pending.grew(converted);
             result.written += converted;
-            const bool was_fresh = fresh;
-            fresh = fresh && cursor == call_start;
             if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }
-            if (cursor != call_start) {
-                const auto counted =
-                    options.count_substitutions
-                        ? count_again(cd, call_start, static_cast<std::size_t>(cursor - call_start), was_fresh, output)
-                        : std::nullopt;
-                result.substituted += counted.value_or(0);
-                result.substitutions_uncounted = result.substitutions_uncounted || !counted;
-            }
+            result.substituted += hangul_iconv_substitutions(cd);
             if (error == E2BIG) {
-                if (cursor == call_start && out == output.data()) {  // less room than one character needs
-                    try {
-                        output.resize(2 * output.size() + shown_bytes);
-                    } catch (const std::bad_alloc &) {
-                        result.what = range_result::out_of_memory;
-                        return result;
-                    }
+                if (cursor != call_start || converted != 0) continue;
+                if (!pending.empty()) {  // room for the next character once the rest is written
+                    if (!write_pending()) return result;
+                    continue;
+                }
+                try {  // less room than one character needs
+                    output.resize(2 * output.size() + shown_bytes);
+                } catch (const std::bad_alloc &) {
+                    result.what = range_result::out_of_memory;
+                    return result;
                 }
                 continue;
             }
             const std::uint64_t offset = held_offset + static_cast<std::uint64_t>(cursor - input.data());
             if (error == EINVAL && !at_end) break;  // the rest of the character comes with the next read
+            const bool refused = error == EILSEQ || options.text_goes_on;
             unsigned long code = 0;
-            const int kind = error == EILSEQ ? hangul_iconv_unconvertible(cd, cursor, left, &code) : -1;
-            if (error == EILSEQ && options.omit_invalid) {
+            const int kind = error == EILSEQ ? hangul_iconv_unconvertible(cd, cursor, left, &code)
+                             : refused       ? HANGUL_ICONV_INVALID
+                                             : HANGUL_ICONV_INCOMPLETE;
+            const replaced r = refused && options.replacements != nullptr
+                                   ? replace_refused(cd, *options.replacements, kind, code, cursor, left, pending,
+                                                     result.written)
+                                   : replaced::no;
+            if (r == replaced::write_failed) {
+                result.what = range_result::write_failed;
+                result.error_number = errno;
+                return result;
+            }
+            if (r == replaced::yes) {
+                if (result.replaced + result.replaced_without_counterpart == 0) result.first_replaced_offset = offset;
+                ++(kind == HANGUL_ICONV_NO_COUNTERPART ? result.replaced_without_counterpart : result.replaced);
+                continue;
+            }
+            if (refused && options.omit_invalid) {
                 if (result.omitted + result.omitted_without_counterpart == 0) result.first_omitted_offset = offset;
                 ++(kind == HANGUL_ICONV_NO_COUNTERPART ? result.omitted_without_counterpart : result.omitted);
                 hangul_iconv_skip_invalid(cd, &cursor, &left);
@@ -154,13 +184,17 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             if (kind == HANGUL_ICONV_NO_COUNTERPART) {
                 result.what = range_result::no_counterpart;
                 result.code = code;
+                write_pending();  // everything before the stop
                 return result;
             }
-            result.what = error == EINVAL ? range_result::incomplete : range_result::invalid;
+            result.what = refused ? range_result::invalid : range_result::incomplete;
             result.bytes.assign(cursor, std::min(left + set_aside, shown_bytes));
             if (!at_end) show_bytes_past_the_read(source, result.bytes);
+            write_pending();  // everything before the stop
             return result;
         }
+        // Written as it was read, so that output follows input that comes slowly.
+        if (!write_pending()) return result;
         left += set_aside;
         if (at_end) return result;
         std::memmove(input.data(), cursor, left);

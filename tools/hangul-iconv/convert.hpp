@@ -3,6 +3,8 @@
 // messages, so that a parallel mode can run it per chunk, each with its own handle and sink.
 #pragma once
 
+#include "substitution.hpp"
+
 #include <hangul_iconv.h>
 
 #include <cstddef>
@@ -61,10 +63,11 @@ struct range_result {
     std::uint64_t omitted = 0;   // invalid characters skipped when omit_invalid is set
     std::uint64_t omitted_without_counterpart = 0;  // valid ones that the target lacks, skipped too
     std::uint64_t first_omitted_offset = 0;
+    std::uint64_t replaced = 0;  // invalid characters replaced by the replacement rules
+    std::uint64_t replaced_without_counterpart = 0;  // valid ones that the target lacks, replaced too
+    std::uint64_t first_replaced_offset = 0;
     std::uint64_t substituted = 0;  // characters the conversion replaced (//TRANSLIT)
     std::uint64_t written = 0;      // output bytes written to the sink
-    // Some were not counted (`substituted` is then a lower bound): see range_options.
-    bool substitutions_uncounted = false;
 };
 
 // Where a text may be cut, as the library gives it for a conversion (hangul_iconv_cut_rule, a
@@ -80,16 +83,12 @@ struct cut_rule {
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
 
 // How a range is converted. A rule for where characters begin lets every read be cut to whole
-// characters, so that every call of the library succeeds and counts what it substituted.
+// characters, so that a call stops only at a fault.
 struct range_options {
     bool omit_invalid = false;  // skip what the conversion refuses, and count it, instead of stopping
     std::optional<cut_rule> cuts;
-    // Count substitutions exactly. A call that fails (at an invalid character, or at the end of
-    // a read where no place to cut was known) returns no count, as iconv's does not, so what it
-    // converted is converted again, into scratch room, for the count.
-    bool count_substitutions = false;
-    // The handle is at the start of a text: converting again what its first call converted
-    // starts with a reset, to read and write a byte-order mark again as that call did.
+    // The input begins a text: a part of it converted with a handle of its own from the text's
+    // start begins with a reset, to read and write a byte-order mark as the whole would.
     bool fresh_handle = false;
     // Otherwise, the input continues a text whose output has begun, so that a part of it
     // converted with a handle of its own writes no byte-order mark.
@@ -98,6 +97,12 @@ struct range_options {
     // conversion's input of that size can become (see range_options_for). Less grows as calls
     // need it.
     std::size_t output_room = 0;
+    // The range is a part of its text that more of the text follows: a character cut off by its
+    // end is invalid there, since what follows cannot continue it (a chunk ends only where one
+    // could begin).
+    bool text_goes_on = false;
+    // What takes the place of what the conversion refuses, before anything is omitted; none: nothing.
+    const replacement_rules *replacements = nullptr;
 };
 
 // The options of a conversion named as -t and -f name it: its cut rule and the output room of

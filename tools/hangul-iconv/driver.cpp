@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 namespace hangul_iconv_cli {
 
@@ -28,8 +29,10 @@ struct settings {
     std::string from;
     std::string to;  // as the library takes it: //IGNORE is the command's own -c
     bool omit_invalid = false;
-    bool substitute = false;  // //TRANSLIT
+    bool substitute = false;  // //TRANSLIT, or --replace, to the library
     std::size_t jobs = 0;
+    // What replaces refused input, set once the formats are read; none: nothing is replaced.
+    std::optional<replacement_rules> replacements;
 };
 
 // ---- What the messages say
@@ -62,12 +65,38 @@ bool is_code_page_949(const std::string &name) {
 }
 
 // Takes //IGNORE off the target name and makes it the command's own -c, which counts and
-// places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT.
+// places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT, which --replace
+// implies. The substitution format for what //TRANSLIT would replace takes its place: the
+// library's //TRANSLIT would replace it before the command saw it.
 settings apply_target_suffixes(const conversion_request &request) {
     const int suffixes = hangul_iconv_suffixes(request.to.c_str(), nullptr);
-    const bool substitute = suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT;
+    const bool format_instead = is_code_page_949(request.from) ? request.byte_subst.has_value()
+                                                               : request.unicode_subst.has_value();
+    const bool substitute = ((suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT) != 0 || request.replace) && !format_instead;
     return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : ""),
-            request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0, substitute, request.jobs};
+            request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0, substitute, request.jobs, {}};
+}
+
+// The replacement rules of a request, or nullopt and the usage error of a format. Their text
+// is written as code page 949 text, on the side of the conversion that is code page 949.
+std::optional<replacement_rules> rules_of(const conversion_request &request, const settings &s, std::string &problem) {
+    replacement_rules rules;
+    rules.source_is_cp949 = is_code_page_949(s.from);
+    rules.target_is_cp949 = !rules.source_is_cp949;
+    rules.substitute_invalid = request.replace;
+    const std::string &cp949 = rules.source_is_cp949 ? s.from : s.to;
+    for (const auto &[format, into, option] :
+         {std::tuple{&request.byte_subst, &rules.bytes, "--byte-subst"},
+          std::tuple{&request.unicode_subst, &rules.characters, "--unicode-subst"}}) {
+        if (!*format) continue;
+        std::string why;
+        *into = substitution_format::read(**format, without_suffixes(cp949), why);
+        if (!*into) {
+            problem = std::string(option) + " '" + **format + "': " + why;
+            return std::nullopt;
+        }
+    }
+    return rules;
 }
 
 // What the conversion calls a character that the target lacks, for messages: a code page 949
@@ -77,7 +106,8 @@ std::string lacking(const settings &s) {
                                     : "without a counterpart in " + without_suffixes(s.to);
 }
 
-// The warning for what -c omitted and //TRANSLIT replaced in one input, or "" for none.
+// The warning for what -c omitted and the replacement rules and //TRANSLIT replaced in one
+// input, or "" for none.
 std::string omitted_and_replaced(const range_result &r, const settings &s) {
     std::string omitted;
     if (r.omitted > 0) omitted = plural(r.omitted, "invalid character");
@@ -87,10 +117,28 @@ std::string omitted_and_replaced(const range_result &r, const settings &s) {
     }
     std::string text;
     if (!omitted.empty()) text = "omitted " + omitted + ", the first at byte offset " + std::to_string(r.first_omitted_offset);
+    // What the replacement rules replaced, each kind with how, the two joined where alike.
+    const std::string invalid_how = s.replacements && s.replacements->bytes
+                                        ? "by --byte-subst"
+                                        : std::string("with ") + hangul_iconv_substitute_spelling(s.to.c_str());
+    const std::string lacking_how = is_code_page_949(s.from) ? "by --byte-subst" : "by --unicode-subst";
+    const std::string invalid = r.replaced > 0 ? plural(r.replaced, "invalid character") : "";
+    const std::string lacking_ones =
+        r.replaced_without_counterpart > 0 ? plural(r.replaced_without_counterpart, "character") + " " + lacking(s) : "";
+    std::string replaced;
+    if (!invalid.empty() && !lacking_ones.empty()) {
+        replaced = invalid_how == lacking_how ? invalid + " and " + lacking_ones + " " + lacking_how
+                                              : invalid + " " + invalid_how + " and " + lacking_ones + " " + lacking_how;
+    } else if (!invalid.empty() || !lacking_ones.empty()) {
+        replaced = invalid.empty() ? lacking_ones + " " + lacking_how : invalid + " " + invalid_how;
+    }
+    if (!replaced.empty()) {
+        if (!text.empty()) text += "; ";
+        text += "replaced " + replaced + ", the first at byte offset " + std::to_string(r.first_replaced_offset);
+    }
     if (s.substitute && r.substituted > 0) {
         if (!text.empty()) text += "; ";
-        text += std::string("replaced ") + (r.substitutions_uncounted ? "at least " : "") +
-                plural(r.substituted, "character") + " " + lacking(s) + " with " +
+        text += "replaced " + plural(r.substituted, "character") + " " + lacking(s) + " with " +
                 hangul_iconv_substitute_spelling(s.to.c_str());
     }
     return text;
@@ -119,9 +167,9 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
                         const settings &opts, bool fresh_handle, bool output_begun) {
     range_options how = range_options_for(opts.to, opts.from);
     how.omit_invalid = opts.omit_invalid;
-    how.count_substitutions = opts.substitute;
     how.fresh_handle = fresh_handle;
     how.output_begun = output_begun;
+    how.replacements = opts.replacements ? &*opts.replacements : nullptr;
     const std::size_t jobs = opts.jobs ? opts.jobs : available_cores();
     const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
     if (how.cuts && S_ISREG(st.st_mode)) {
@@ -149,7 +197,7 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
 class conversion_run {
 public:
     conversion_run(const settings &s, diagnostics &report) : s_(s), report_(report) {}
-    ending convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path);
+    ending convert_all(const conversion_request &request);
 
 private:
     void say(kind what, std::string message, const std::string &input = "",
@@ -160,7 +208,7 @@ private:
     int open_input(const std::string &input, const std::string &name, struct stat &st);
     ending convert_input(hangul_iconv_t cd, const std::string &input, bool fresh_handle);
 
-    const settings &s_;
+    settings s_;
     diagnostics &report_;
     output_target output_;
     bool omitted_any_ = false;
@@ -260,12 +308,21 @@ hangul::iconv_handle conversion_run::open_conversion(ending &failure) {
     return cd;
 }
 
-ending conversion_run::convert_all(const std::vector<std::string> &inputs, const std::optional<std::string> &output_path) {
+ending conversion_run::convert_all(const conversion_request &request) {
     ending failure{};
     hangul::iconv_handle cd = open_conversion(failure);
     if (!cd) return failure;
     std::string message;
-    if (!output_.open(output_path, message)) {
+    if (request.byte_subst || request.unicode_subst || request.replace) {
+        s_.replacements = rules_of(request, s_, message);
+        if (!s_.replacements) {
+            say(kind::bad_format, message);
+            return ending::bad_format;
+        }
+    }
+    const std::vector<std::string> standard_input{"-"};
+    const std::vector<std::string> &inputs = request.inputs.empty() ? standard_input : request.inputs;
+    if (!output_.open(request.output, message)) {
         say(kind::output_failed, message);
         return ending::output_failed;
     }
@@ -297,7 +354,8 @@ ending conversion_run::convert_all(const std::vector<std::string> &inputs, const
 int conversion_outcome::exit_status() const {
     switch (how) {
     case ending::converted: return exit_ok;
-    case ending::unknown_conversion: return exit_usage;
+    case ending::unknown_conversion:
+    case ending::bad_format: return exit_usage;
     default: return exit_failed;
     }
 }
@@ -307,10 +365,8 @@ conversion_outcome run_conversion(const conversion_request &request, diagnostics
     // aborts the process when a first use under memory exhaustion cannot register its cleanup.
     hangul_iconv_last_error();
     try {
-        const settings s = apply_target_suffixes(request);
-        const std::vector<std::string> standard_input{"-"};
-        conversion_run r(s, report);
-        return {r.convert_all(request.inputs.empty() ? standard_input : request.inputs, request.output)};
+        conversion_run r(apply_target_suffixes(request), report);
+        return {r.convert_all(request)};
     } catch (const std::bad_alloc &) {  // the output's temporary file is gone with the run's scope
         report.report(diagnostic{kind::out_of_memory, std::strerror(ENOMEM), "", std::nullopt, ENOMEM});
         return {ending::out_of_memory};

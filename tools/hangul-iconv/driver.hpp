@@ -24,6 +24,10 @@ struct conversion_request {
     std::optional<std::string> output;  // none: standard output
     bool omit_invalid = false;  // -c
     std::size_t jobs = 0;       // workers for a large regular file; 0: one per core
+    // What takes the place of what the conversion refuses (substitution.hpp), before -c omits it.
+    std::optional<std::string> byte_subst;     // --byte-subst: each byte of invalid input
+    std::optional<std::string> unicode_subst;  // --unicode-subst: a character that the target lacks
+    bool replace = false;                      // --replace: the target's substitute, for both
 };
 
 // One thing the run has to say, as the command words it (without its own name in front).
@@ -36,6 +40,7 @@ struct diagnostic {
         input_failed,            // an input could not be opened or read, or is the output
         output_failed,           // the output could not be opened, written or replaced
         unknown_conversion,      // a name or a pair that the library does not know: a usage error
+        bad_format,              // a --byte-subst or --unicode-subst format that cannot be used: a usage error
         conversion_unavailable,  // a known conversion that could not be opened (its modules)
         out_of_memory,
     };
@@ -60,6 +65,7 @@ struct conversion_outcome {
         stopped,               // a fault of an input or a write error ended the run, OUTPUT kept
         output_failed,         // OUTPUT could not be opened or replaced
         unknown_conversion,    // nothing converted: a usage error
+        bad_format,            // nothing converted: a usage error
         conversion_unavailable,
         out_of_memory,
     };

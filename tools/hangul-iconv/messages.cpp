@@ -98,6 +98,7 @@ void standard_error_diagnostics::report(const diagnostic &d) {
     complain(d.message);
     if (d.what == diagnostic::kind::unknown_conversion)
         std::fprintf(stderr, "Try '%s -l' for the supported conversions.\n", program);
+    if (d.what == diagnostic::kind::bad_format) std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
     if (d.what == diagnostic::kind::no_counterpart) std::fprintf(stderr, "%s\n", printable(translit_hint_).c_str());
 }
 

@@ -26,11 +26,14 @@ command_line refused(std::string problem) {
 }  // namespace
 
 command_line parse_command_line(int argc, char **argv) {
-    enum { help_option = 256, version_option };
+    enum { help_option = 256, version_option, byte_subst_option, unicode_subst_option, replace_option };
     static const option long_options[] = {
         {"from-code", required_argument, nullptr, 'f'}, {"to-code", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'},    {"silent", no_argument, nullptr, 's'},
         {"jobs", required_argument, nullptr, 'j'},
+        {"byte-subst", required_argument, nullptr, byte_subst_option},
+        {"unicode-subst", required_argument, nullptr, unicode_subst_option},
+        {"replace", no_argument, nullptr, replace_option},
         {"list", no_argument, nullptr, 'l'},            {"help", no_argument, nullptr, help_option},
         {"version", no_argument, nullptr, version_option}, {nullptr, 0, nullptr, 0}};
     command_line line;
@@ -56,6 +59,9 @@ command_line parse_command_line(int argc, char **argv) {
             request.jobs = static_cast<std::size_t>(n);
             break;
         }
+        case byte_subst_option: request.byte_subst = optarg; break;
+        case unicode_subst_option: request.unicode_subst = optarg; break;
+        case replace_option: request.replace = true; break;
         case 's': line.silent = true; break;
         case 'l': list = true; break;
         case help_option: line.what = command_line::action::help; return line;
@@ -81,13 +87,22 @@ command_line parse_command_line(int argc, char **argv) {
 
 void print_help() {
     std::printf(
-        "Usage: %s [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
+        "Usage: %s [-f FROM] [-t TO] [-c] [--replace] [-s] [-j N] [-o OUTPUT] [FILE...]\n"
         "       %s -l\n"
         "Convert text between Korean code page 949 (Unified Hangul Code) and Unicode.\n"
         "\n"
         "  -f, --from-code=FROM  encoding of the input (default: the locale's character set)\n"
         "  -t, --to-code=TO      encoding of the output (default: the locale's character set)\n"
         "  -c                    omit invalid characters, and characters that TO lacks\n"
+        "      --replace         write TO's substitute in place of invalid characters, and\n"
+        "                        of characters that TO lacks (as //TRANSLIT)\n"
+        "      --byte-subst=FORMAT\n"
+        "                        write each byte of invalid input, and of a CP949 pair without\n"
+        "                        a mapping, as FORMAT: a printf format for one number, given\n"
+        "                        the byte (such as '<0x%%02x>')\n"
+        "      --unicode-subst=FORMAT\n"
+        "                        write a character that CP949 lacks as FORMAT, given its code\n"
+        "                        point (such as '<U+%%04X>')\n"
         "  -s, --silent          do not warn about omitted or replaced characters; errors are\n"
         "                        still reported\n"
         "  -j, --jobs=N          convert a large FILE, or a pipe, in N parallel parts (default\n"
@@ -112,13 +127,15 @@ void print_help() {
         "With no FILE, or when FILE is -, read standard input.\n"
         "\n"
         "Exit status:\n"
-        "  0  everything was converted (with //TRANSLIT, maybe to substitutes)\n"
+        "  0  everything was converted (with //TRANSLIT, --replace or a FORMAT, maybe to\n"
+        "     substitutes)\n"
         "  1  invalid or incomplete input, or a character that TO lacks (the run stops there),\n"
         "     characters omitted with -c or //IGNORE, an input that could not be opened or\n"
         "     read or that is the output (the other inputs are still converted, and OUTPUT is\n"
         "     not replaced), an OUTPUT that could not be opened, replaced or written, too little\n"
         "     memory, or modules that cannot be loaded\n"
-        "  2  a usage error: an unknown option, a bad argument, or an unknown encoding or\n"
+        "  2  a usage error: an unknown option, a bad argument (a FORMAT that is not one\n"
+        "     directive for a number, or whose text CP949 lacks), or an unknown encoding or\n"
         "     conversion\n");
 }
 

@@ -223,7 +223,9 @@ public:
     }
     std::string head(const chunk &) const override { return file_bytes(file_.fd, file_.start, head_size); }
     range_result convert(hangul_iconv_t cd, const chunk &c, byte_sink &sink, const range_options &o) override {
-        return convert_between(cd, c.start, c.end, sink, o);
+        range_options piece = o;
+        piece.text_goes_on = !c.ends_text;
+        return convert_between(cd, c.start, c.end, sink, piece);
     }
     range_result convert_rest(hangul_iconv_t cd, std::uint64_t from, byte_sink &sink, const range_options &o) override {
         return convert_between(cd, from, file_.end - file_.start, sink, o);
@@ -326,8 +328,10 @@ public:
         return {first.input.data(), std::min<std::size_t>(head_size, first.end - first.start)};
     }
     range_result convert(hangul_iconv_t cd, const chunk &c, byte_sink &sink, const range_options &o) override {
+        range_options piece = o;
+        piece.text_goes_on = !c.ends_text;
         buffered_source source(c.input.data(), c.end - c.start);
-        return convert_range(cd, source, c.start, sink, o);
+        return convert_range(cd, source, c.start, sink, piece);
     }
     void give_back(const chunk &c) override {
         pending_.insert(pending_.begin(), c.input.data(), c.input.data() + (c.end - c.start));
@@ -396,8 +400,10 @@ bool add_piece(range_result &total, const range_result &piece) {
     if (total.omitted + total.omitted_without_counterpart == 0) total.first_omitted_offset = piece.first_omitted_offset;
     total.omitted += piece.omitted;
     total.omitted_without_counterpart += piece.omitted_without_counterpart;
+    if (total.replaced + total.replaced_without_counterpart == 0) total.first_replaced_offset = piece.first_replaced_offset;
+    total.replaced += piece.replaced;
+    total.replaced_without_counterpart += piece.replaced_without_counterpart;
     total.substituted += piece.substituted;
-    total.substitutions_uncounted = total.substitutions_uncounted || piece.substitutions_uncounted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
     total.offset = piece.offset;
@@ -588,16 +594,6 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
                 if (piece.what == range_result::out_of_memory) {
                     rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
                     break;
-                }
-                // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
-                // continue it: over the whole text it is an invalid character, skipped whole by -c.
-                if (piece.what == range_result::incomplete && !c.ends_text) {
-                    if (options.omit_invalid) {
-                        if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
-                        piece.what = range_result::converted;
-                    } else {
-                        piece.what = range_result::invalid;
-                    }
                 }
                 outputs.emplace_back(c.output.data(), c.output.size());
                 written_before += c.output.size();

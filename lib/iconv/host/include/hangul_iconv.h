@@ -143,6 +143,29 @@ HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *in
  */
 HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft);
 
+/*
+ * Writes the target's substitute, the character that //TRANSLIT writes ("?" in code page 949,
+ * U+FFFD in a Unicode form), at *outbuf as the conversion's next output: in the byte order the
+ * conversion writes, after a byte-order mark when the target writes one and nothing has been
+ * written since the open or the last reset. For a caller that passes over input the conversion
+ * refused (hangul_iconv_skip_invalid) and marks the place. Stores both values back.
+ *
+ * Returns 0, or HANGUL_ICONV_FAILED_SIZE with errno set, writing and storing nothing:
+ *   E2BIG   the room is too small for the substitute (and the mark before it);
+ *   EBADF   the handle is null, the all-ones value or closed;
+ *   EFAULT  outbuf or outbytesleft is null, or the room is not a buffer (as for hangul_iconv).
+ */
+HANGUL_ICONV_API size_t hangul_iconv_write_substitute(hangul_iconv_t cd, char **outbuf, size_t *outbytesleft);
+
+/*
+ * Returns the number of characters that the latest hangul_iconv call on cd converted to a
+ * substitute under //TRANSLIT: what a call that converted its whole input returns, and for a
+ * call that failed, whose result cannot say it, those written before the stop. 0 after a reset,
+ * a call that stored nothing and before the first call. Returns HANGUL_ICONV_FAILED_SIZE with
+ * errno EBADF for a bad handle.
+ */
+HANGUL_ICONV_API size_t hangul_iconv_substitutions(hangul_iconv_t cd);
+
 /* What hangul_iconv_unconvertible finds at a cursor. */
 #define HANGUL_ICONV_INVALID 0        /* not a character of the source: invalid input */
 #define HANGUL_ICONV_NO_COUNTERPART 1 /* a valid character that the target lacks */
@@ -153,7 +176,8 @@ HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbu
  * Says what the character at in (inbytesleft bytes from there) is, for a message after
  * hangul_iconv stopped there with EILSEQ: invalid input, or a valid character without a
  * counterpart in the target. Reads the input in the handle's current byte order, as the next
- * call would, and changes nothing.
+ * call would, and changes nothing. At the character where the latest call stopped with EILSEQ
+ * it gives what that call found, converting nothing again (so does hangul_iconv_skip_invalid).
  *
  * For HANGUL_ICONV_NO_COUNTERPART and HANGUL_ICONV_CONVERTIBLE stores in *code (unless code is
  * null) the character's code point when the source is a Unicode form (U+20AC is 0x20AC), or its

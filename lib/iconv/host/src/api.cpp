@@ -76,9 +76,10 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     // clear the whole pivot on every open.
     auto cd = std::make_unique_for_overwrite<handle_state>();
     open_failure failure;
-    if (!open_module(r->module_file, cd->module, failure))
+    if (!open_module(r->module.file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
-    cd->converter.emplace(*r, to_request.suffixes, conversion_step{cd->module.convert, cd->module.state});
+    cd->converter.emplace(*r, to_request.suffixes,
+                          hangul_runner::module_step{cd->module.convert, cd->module.state, r->module.role});
     const hangul_iconv_t handle = give_handle(cd.get());
     if (handle == nullptr) {
         cd->converter.reset();
@@ -150,10 +151,16 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *in
     if (inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr || unusable_buffer(*inbuf, *inbytesleft))
         return fail(EFAULT);
     if (*inbytesleft == 0) return 0;
-    const size_t n = cd->converter->skip_length(reinterpret_cast<const unsigned char *>(*inbuf), *inbytesleft);
+    const size_t n = cd->converter->describe(reinterpret_cast<const byte *>(*inbuf), *inbytesleft).length;
     *inbuf += n;
     *inbytesleft -= n;
     return n;
+}
+
+size_t hangul_iconv_write_substitute(hangul_iconv_t handle, char **outbuf, size_t *outbytesleft) {
+    handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->write_substitute(outbuf, outbytesleft);
 }
 
 int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inbytesleft, unsigned long *code) {
@@ -161,7 +168,15 @@ int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inb
     if (cd == nullptr) return fail_int(EBADF);
     if (unusable_buffer(in, inbytesleft)) return fail_int(EFAULT);
     if (inbytesleft == 0) return HANGUL_ICONV_INCOMPLETE;
-    return static_cast<int>(cd->converter->classify(reinterpret_cast<const unsigned char *>(in), inbytesleft, code));
+    const character c = cd->converter->describe(reinterpret_cast<const byte *>(in), inbytesleft);
+    if (code != nullptr && (c.kind == character_kind::no_counterpart || c.kind == character_kind::convertible)) *code = c.code;
+    return static_cast<int>(c.kind);
+}
+
+size_t hangul_iconv_substitutions(hangul_iconv_t handle) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->substitutions();
 }
 
 int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {

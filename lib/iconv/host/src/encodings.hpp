@@ -26,7 +26,7 @@ inline const char *canonical_name(encoding e) { return encoding_names(e)[0]; }
 std::optional<encoding> find_encoding(std::string_view name);
 
 // What happens to a character that the target lacks (//TRANSLIT, //IGNORE on the target name).
-using hangul_policy::policy;
+using hangul_runner::policy;
 
 // A name as iconv_open takes it: an encoding name, then suffixes introduced by "//" and
 // separated by "//" or ",". TRANSLIT and IGNORE are known in any case; others are ignored, as
