@@ -67,7 +67,7 @@ int exit_status(int wait_status) {
 
 }  // namespace
 
-running_command start_command(const std::vector<std::string> &args, bool pipe_stdout) {
+running_command start_command(const std::vector<std::string> &args, bool pipe_stdout, int stderr_fd) {
     int stdin_pipe[2], stdout_pipe[2] = {-1, -1};
     if (pipe2(stdin_pipe, O_CLOEXEC) != 0 || (pipe_stdout && pipe2(stdout_pipe, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe failed");
@@ -76,6 +76,7 @@ running_command start_command(const std::vector<std::string> &args, bool pipe_st
     if (pid == 0) {
         dup2(stdin_pipe[0], 0);
         if (pipe_stdout) dup2(stdout_pipe[1], 1);
+        if (stderr_fd >= 0) dup2(stderr_fd, 2);
         exec_command(args);
     }
     close(stdin_pipe[0]);

@@ -52,14 +52,15 @@ struct resource_limit {
 };
 command_result run_command_limited(const std::vector<resource_limit> &limits, const std::vector<std::string> &args);
 
-// A command started with its standard input on a pipe that the caller writes and closes, and
-// its standard output inherited or, when asked, on a pipe that the caller reads.
+// A command started with its standard input on a pipe that the caller writes and closes, its
+// standard output inherited or, when asked, on a pipe that the caller reads, and its standard
+// error inherited or on a descriptor of the caller's.
 struct running_command {
     int pid;
     int stdin_fd;
     int stdout_fd = -1;
 };
-running_command start_command(const std::vector<std::string> &args, bool pipe_stdout = false);
+running_command start_command(const std::vector<std::string> &args, bool pipe_stdout = false, int stderr_fd = -1);
 // Waits for the command to end, closing its pipes; returns its exit status, or 128 + the
 // signal that ended it.
 int wait_for(const running_command &command);

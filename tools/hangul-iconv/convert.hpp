@@ -7,6 +7,7 @@
 
 #include <hangul_iconv.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,8 @@ struct range_options {
     bool text_goes_on = false;
     // What takes the place of what the conversion refuses, before anything is omitted; none: nothing.
     const replacement_rules *replacements = nullptr;
+    // Counts the bytes read, for a display of progress; none: not counted.
+    std::atomic<std::uint64_t> *progress = nullptr;
 };
 
 // The options of a conversion named as -t and -f name it: its cut rule and the output room of

@@ -3,6 +3,7 @@
 #include "convert.hpp"
 #include "files.hpp"
 #include "parallel.hpp"
+#include "progress.hpp"
 
 #include <hangul_iconv.h>
 #include <hangul_iconv.hpp>
@@ -164,8 +165,10 @@ std::string character_named(const range_result &r, const settings &s) {
 // after which the offset is left at the file's end as reading it would leave it, a stream read
 // ahead in parallel chunks, and with one job (or one core) anything as one stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
-                        const settings &opts, bool fresh_handle, bool output_begun) {
+                        const settings &opts, bool fresh_handle, bool output_begun,
+                        std::atomic<std::uint64_t> *progress) {
     range_options how = range_options_for(opts.to, opts.from);
+    how.progress = progress;
     how.omit_invalid = opts.omit_invalid;
     how.fresh_handle = fresh_handle;
     how.output_begun = output_begun;
@@ -202,7 +205,7 @@ public:
 private:
     void say(kind what, std::string message, const std::string &input = "",
              std::optional<std::uint64_t> offset = std::nullopt, int error_number = 0) {
-        report_.report(diagnostic{what, std::move(message), input, offset, error_number});
+        progress_.speak(diagnostic{what, std::move(message), input, offset, error_number});
     }
     hangul::iconv_handle open_conversion(ending &failure);
     int open_input(const std::string &input, const std::string &name, struct stat &st);
@@ -210,6 +213,7 @@ private:
 
     settings s_;
     diagnostics &report_;
+    progress_meter progress_{report_};
     output_target output_;
     bool omitted_any_ = false;
     bool output_begun_ = false;  // some input has written output
@@ -244,7 +248,11 @@ ending conversion_run::convert_input(hangul_iconv_t cd, const std::string &input
     struct stat st {};
     const int fd = open_input(input, name, st);
     if (fd < 0) return ending::inputs_failed;
-    const range_result r = convert_fd(cd, fd, st, output_, s_, fresh_handle, output_begun_);
+    const off_t offset = S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
+    progress_.begin(name, offset >= 0 && offset <= st.st_size ? std::optional<std::uint64_t>(st.st_size - offset)
+                                                              : std::nullopt);
+    const range_result r = convert_fd(cd, fd, st, output_, s_, fresh_handle, output_begun_, progress_.counter());
+    progress_.end();
     if (!standard_input) close(fd);
     output_begun_ = output_begun_ || r.written > 0;
     omitted_any_ = omitted_any_ || r.omitted + r.omitted_without_counterpart > 0;

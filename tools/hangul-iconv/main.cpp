@@ -66,7 +66,8 @@ int run(int argc, char **argv) {
     case command_line::action::usage_error: return usage_error(line.problem);
     case command_line::action::convert: break;
     }
-    standard_error_diagnostics report(line.silent, line.request.to);
+    standard_error_diagnostics report(line.silent, line.request.to,
+                                      line.progress ? progress_display::always : progress_display::automatic);
     const conversion_outcome outcome = run_conversion(line.request, report);
     report.finish();
     return outcome.exit_status();
