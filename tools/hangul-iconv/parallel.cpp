@@ -282,7 +282,7 @@ public:
             return cut_outcome::rest;  // the memory is short: the rest as one stream
         }
         std::size_t size = pending_.size();
-        std::memcpy(c.input.data(), pending_.data(), size);
+        if (size > 0) std::memcpy(c.input.data(), pending_.data(), size);
         pending_.clear();
         // Places up to `judged` are judged with every byte their rule reads; `place` is the last.
         std::size_t judged = 0, place = last_place(rule_, c.input.data(), size, 0, size, start);
