@@ -126,7 +126,7 @@ void standard_error_diagnostics::report(const diagnostic &d) {
 }
 
 bool standard_error_diagnostics::wants_progress() const {
-    return display_ == progress_display::always || (!silent_ && isatty(2));
+    return display_ == progress_display::always || (display_ == progress_display::automatic && !silent_ && isatty(2));
 }
 
 void standard_error_diagnostics::progress(const progress_report &r) {

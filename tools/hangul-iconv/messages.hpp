@@ -33,6 +33,7 @@ int finish_printing();
 
 // When the progress of a long conversion is shown on standard error.
 enum class progress_display {
+    never,      // the output goes to the terminal, where the line would mix with it
     automatic,  // on a terminal, for an input of unknown size or of 256 MB or more, after a second
     always,     // --progress: wherever standard error goes, from the first sample
 };
