@@ -49,6 +49,37 @@ corpus() {
   if [ "$3" = CP949 ]; then mv "$work/$2.cp949" "$1"; else "$command" -f CP949 -t "$3" "$work/$2.cp949" > "$1"; rm "$work/$2.cp949"; fi
 }
 
+# each_conversion ROW "FROM TO"...: for prose and markup and each pair, makes $file in FROM and
+# calls ROW with the corpus's name, FROM, TO and the file.
+each_conversion() {
+  local row=$1 name pair from to
+  shift
+  local pairs=("$@")
+  for name in prose markup; do
+    for pair in "${pairs[@]}"; do
+      read -r from to <<< "$pair"
+      corpus "$work/$name.$from" "$name" "$from"
+      "$row" "$name" "$from" "$to" "$work/$name.$from"
+      rm -f "$work/$name.$from"
+    done
+  done
+}
+
+pipes_row() {
+  local piped="cat $4 | $command -f $2 -t $3 > /dev/null" by_name="$command -f $2 -t $3 $4 > /dev/null"
+  local theirs="cat $4 | iconv -f $2 -t $3 > /dev/null" piped_s by_name_s theirs_s
+  { read -r piped_s; read -r by_name_s; read -r theirs_s; } < <(medians "$piped" "$by_name" "$theirs")
+  printf '| %s | %s to %s | %.3f | %.3f | %.3f | %s | %s |\n' "$1" "$2" "$3" "$piped_s" "$by_name_s" \
+    "$theirs_s" "$(ratio "$theirs_s" "$piped_s")" "$(ratio "$piped_s" "$by_name_s")"
+}
+
+by_name_row() {
+  local ours="$command -f $2 -t $3 $4 > /dev/null" theirs="iconv -f $2 -t $3 $4 > /dev/null" ours_s theirs_s
+  { read -r ours_s; read -r theirs_s; } < <(medians "$ours" "$theirs")
+  printf '| %s | %s to %s | %.3f | %.3f | %s | %s |\n' "$1" "$2" "$3" "$ours_s" "$theirs_s" \
+    "$(ratio "$theirs_s" "$ours_s")" "$(peak_mb "$ours")"
+}
+
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores available"
 echo "Files of $size bytes of code page 949 text; hangul-iconv with its default -j (one job per core)"
 echo
@@ -73,37 +104,12 @@ files)
 pipes)
   echo "| corpus | conversion | piped s | by name s | iconv piped s | iconv / piped | piped / by name |"
   echo "|---|---|---:|---:|---:|---:|---:|"
-  for name in prose markup; do
-    for pair in "CP949 UTF-8" "UTF-8 CP949"; do
-      set -- $pair
-      file=$work/$name.$1
-      corpus "$file" "$name" "$1"
-      piped="cat $file | $command -f $1 -t $2 > /dev/null"
-      by_name="$command -f $1 -t $2 $file > /dev/null"
-      theirs="cat $file | iconv -f $1 -t $2 > /dev/null"
-      { read -r piped_s; read -r by_name_s; read -r theirs_s; } < <(medians "$piped" "$by_name" "$theirs")
-      printf '| %s | %s to %s | %.3f | %.3f | %.3f | %s | %s |\n' "$name" "$1" "$2" "$piped_s" "$by_name_s" \
-        "$theirs_s" "$(ratio "$theirs_s" "$piped_s")" "$(ratio "$piped_s" "$by_name_s")"
-      rm -f "$file"
-    done
-  done
+  each_conversion pipes_row "CP949 UTF-8" "UTF-8 CP949"
   ;;
 utf16)
   echo "| corpus | conversion | hangul-iconv s | iconv s | iconv / hangul-iconv | hangul-iconv peak MB |"
   echo "|---|---|---:|---:|---:|---:|"
-  for name in prose markup; do
-    for pair in "UTF-16LE CP949" "CP949 UTF-16LE"; do
-      set -- $pair
-      file=$work/$name.$1
-      corpus "$file" "$name" "$1"
-      ours="$command -f $1 -t $2 $file > /dev/null"
-      theirs="iconv -f $1 -t $2 $file > /dev/null"
-      { read -r ours_s; read -r theirs_s; } < <(medians "$ours" "$theirs")
-      printf '| %s | %s to %s | %.3f | %.3f | %s | %s |\n' "$name" "$1" "$2" "$ours_s" "$theirs_s" \
-        "$(ratio "$theirs_s" "$ours_s")" "$(peak_mb "$ours")"
-      rm -f "$file"
-    done
-  done
+  each_conversion by_name_row "UTF-16LE CP949" "CP949 UTF-16LE"
   ;;
 writer)
   echo "| output | s | / to /dev/null |"
