@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_command.hpp"
@@ -194,6 +196,84 @@ TEST(faults, threads_or_memory_that_run_short_never_abort_the_command) {
         (hangul_cli_test::run_command_limited({{RLIMIT_AS, middle}}, {"--version"}).status == 127 ? fails : starts) = middle;
     }
     for (unsigned long limit = starts; limit < starts + 1 * mib; limit += step) run_within(limit);
+}
+
+// Sets environment variables, which the commands run meanwhile inherit, for one scope.
+class scoped_environment {
+public:
+    explicit scoped_environment(std::vector<std::pair<std::string, std::string>> values) : values_(std::move(values)) {
+        for (const auto &[name, value] : values_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~scoped_environment() {
+        for (const auto &[name, value] : values_) unsetenv(name.c_str());
+    }
+    scoped_environment(const scoped_environment &) = delete;
+    scoped_environment &operator=(const scoped_environment &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// One call that fails in a run in parallel parts, wherever it falls, by name or from a pipe: an
+// allocation, a read of the pipe, a read of the file. The run never aborts: it ends as it ends
+// without the failure (going on with less, or reading again what a file lets it read again),
+// or it stops with a message and status 1, having written a beginning of the output. A read of
+// a pipe that fails is reported as -j 1 reports it: what it lost cannot be read again.
+TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_reported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime in the command takes malloc and read before any preloaded library";
+#endif
+    const temporary_folder dir;
+    std::string cp949;
+    for (int i = 0; i < 200000; ++i) cp949 += "A\xB0\xA1\x81\x41\n";  // 1.2 MB, a few parts
+    write_file(dir.path("cp949"), cp949);
+    struct fault_case {
+        const char *call;
+        bool piped;
+        std::vector<std::string> conversion;
+    };
+    const std::vector<std::string> from_cp949{"-f", "CP949", "-t", "UTF-8", "-j", "4"};
+    const fault_case cases[] = {
+        {"malloc", false, from_cp949},
+        {"malloc", true, from_cp949},
+    };
+    for (const fault_case &c : cases) {
+        const std::string input = dir.path("cp949");
+        const auto run = [&] {
+            if (c.piped) return hangul_cli_test::run_command_piped(input, c.conversion);
+            std::vector<std::string> args = c.conversion;
+            args.push_back(input);
+            return run_command(args);
+        };
+        const auto expected = run();
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        for (long at = 0;; ++at) {
+            SCOPED_TRACE(std::string(c.call) + " number " + std::to_string(at) + " fails" + (c.piped ? ", piped" : ""));
+            ASSERT_LT(at, 100000) << "the calls do not end";
+            unlink(dir.path("failed").c_str());
+            const auto r = [&] {
+                const scoped_environment failing({{"LD_PRELOAD", HANGUL_FAILING_CALLS},
+                                                  {"HANGUL_FAIL_CALL", c.call},
+                                                  {"HANGUL_FAIL_AT", std::to_string(at)},
+                                                  {"HANGUL_FAIL_MARK", dir.path("failed")}});
+                return run();
+            }();
+            if (access(dir.path("failed").c_str(), F_OK) != 0) break;  // the run made fewer such calls
+            EXPECT_LT(r.status, 128) << r.err;
+            const bool must_stop = std::string(c.call) == "read";
+            if (r.status == 0 && !must_stop) {
+                EXPECT_TRUE(r.out == expected.out) << "output differs";
+                EXPECT_EQ(r.err, expected.err);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err, "");
+            EXPECT_TRUE(expected.out.compare(0, r.out.size(), r.out) == 0) << "not a beginning of the output";
+            if (must_stop) {
+                EXPECT_EQ(r.err, "hangul-iconv: read error on standard input: Input/output error\n");
+            }
+        }
+    }
 }
 
 // Runs the command with one standard descriptor closed, the others inherited; returns the

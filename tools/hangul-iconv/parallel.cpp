@@ -256,10 +256,17 @@ std::int64_t now_ms() {
 
 // A stream read ahead: a chunk takes what is read until it is full, the stream ends, or the
 // input pauses, and ends at the last place it holds; what follows waits for the next chunk.
+// Its memory is set aside at the start, so that the thread that cuts allocates nothing.
 class stream_text final : public chunked_text {
 public:
     // Check ready() before use.
     stream_text(int fd, cut_rule rule, const chunk_plan &plan) : fd_(fd), rule_(rule), plan_(plan) {
+        try {
+            pending_.reserve(plan.chunk_size);  // what follows a chunk's end is never more than a chunk
+            given_back_.reserve(plan.in_flight);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
         fcntl(fd_, F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads
     }
@@ -292,8 +299,7 @@ public:
         while (size < c.input.size() && !at_end_ && error_ == 0) {
             const input_state state = wait_for_input(place == 0 ? -1 : quiet_wait(placed_at));
             if (state == input_state::stopping) {
-                pending_.assign(c.input.data(), c.input.data() + size);
-                pending_start_ = start;
+                keep_pending(c, 0, size, start);
                 return cut_outcome::end;
             }
             if (state == input_state::quiet) break;
@@ -312,8 +318,7 @@ public:
             judged = size;
         }
         const std::size_t end = at_end_ ? size : place;
-        pending_.assign(c.input.data() + end, c.input.data() + size);
-        pending_start_ = start + end;
+        keep_pending(c, end, size, start);
         if (end == 0) {  // full or failed without a place to cut, or nothing more
             if (size > 0) return cut_outcome::rest;
             return error_ != 0 ? cut_outcome::read_failed : cut_outcome::end;
@@ -333,25 +338,22 @@ public:
         buffered_source source(c.input.data(), c.end - c.start);
         return convert_range(cd, source, c.start, sink, piece);
     }
-    void give_back(const chunk &c) override {
-        pending_.insert(pending_.begin(), c.input.data(), c.input.data() + (c.end - c.start));
-        pending_start_ = c.start;
-    }
+    void give_back(const chunk &c) override { given_back_.push_back(&c); }  // within the room reserved
     range_result convert_rest(hangul_iconv_t cd, std::uint64_t from, byte_sink &sink, const range_options &o) override {
-        if (error_ != 0 && pending_.empty()) {
+        if (error_ != 0 && given_back_.empty() && pending_.empty()) {
             range_result r = only(range_result::read_failed);
             r.error_number = error_;
             return r;
         }
-        buffered_source source(pending_.data(), pending_.size(), at_end_ ? -1 : fd_);
+        rest_reader source(*this);
         return convert_range(cd, source, from, sink, o);
     }
     std::string bytes_at(std::uint64_t offset, std::size_t n) override {
-        const std::size_t skip = std::min<std::uint64_t>(offset - pending_start_, pending_.size());
-        std::string bytes(pending_.data() + skip, std::min(n, pending_.size() - skip));
-        while (bytes.size() < n && !at_end_ && error_ == 0) {
-            char more[shown_bytes];
-            const ssize_t got = read_retrying(fd_, more, std::min(sizeof more, n - bytes.size()));
+        skip_rest(offset - rest_start());
+        std::string bytes;
+        char more[shown_bytes];
+        while (bytes.size() < n) {
+            const ssize_t got = read_rest(more, std::min(sizeof more, n - bytes.size()));
             if (got <= 0) break;
             bytes.append(more, static_cast<std::size_t>(got));
         }
@@ -364,6 +366,51 @@ public:
 
 private:
     enum class input_state { ready, quiet, stopping };
+
+    // Reads the rest of the text, the part that the chunks written do not hold.
+    class rest_reader final : public byte_source {
+    public:
+        explicit rest_reader(stream_text &text) : text_(text) {}
+        ssize_t read(char *data, std::size_t size) override { return text_.read_rest(data, size); }
+
+    private:
+        stream_text &text_;
+    };
+
+    // Keeps c.input[from, to), which no chunk holds, for the next; it begins at start + from.
+    void keep_pending(const chunk &c, std::size_t from, std::size_t to, std::uint64_t start) {
+        pending_.assign(c.input.data() + from, c.input.data() + to);
+        pending_start_ = start + from;
+    }
+
+    // The rest of the text, once no chunk is cut: the chunks given back in their order, then
+    // what was read past them, then what the stream has not delivered yet. rest_piece_ and
+    // rest_at_ say how much of it has been read.
+    std::uint64_t rest_start() const { return given_back_.empty() ? pending_start_ : given_back_.back()->start; }
+    std::span<const char> rest_piece(std::size_t i) const {
+        if (i == given_back_.size()) return pending_;
+        const chunk &c = *given_back_[given_back_.size() - 1 - i];  // the last given back comes first
+        return {c.input.data(), static_cast<std::size_t>(c.end - c.start)};
+    }
+    ssize_t read_rest(char *data, std::size_t size) {
+        for (; rest_piece_ <= given_back_.size(); ++rest_piece_, rest_at_ = 0) {
+            const std::span<const char> piece = rest_piece(rest_piece_);
+            if (rest_at_ == piece.size()) continue;
+            const std::size_t n = std::min(size, piece.size() - rest_at_);
+            std::memcpy(data, piece.data() + rest_at_, n);
+            rest_at_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        return at_end_ ? 0 : ::read(fd_, data, size);
+    }
+    void skip_rest(std::uint64_t n) {
+        for (; n > 0 && rest_piece_ <= given_back_.size(); ++rest_piece_, rest_at_ = 0) {
+            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, rest_piece(rest_piece_).size() - rest_at_));
+            rest_at_ += step;
+            n -= step;
+            if (rest_at_ < rest_piece(rest_piece_).size()) return;
+        }
+    }
 
     // The wait for more input before a chunk that holds a place is cut: the quiet time, or
     // less once its place has waited nearly the longest.
@@ -389,7 +436,10 @@ private:
     const chunk_plan &plan_;
     int wake_[2] = {-1, -1};
     std::vector<char> pending_;  // read, and not in a chunk: the start of the next
-    std::uint64_t pending_start_ = 0;    bool at_end_ = false;
+    std::uint64_t pending_start_ = 0;
+    std::vector<const chunk *> given_back_;  // the chunks that the rest begins with, the last first
+    std::size_t rest_piece_ = 0, rest_at_ = 0;
+    bool at_end_ = false;
     int error_ = 0;
 };
 
@@ -475,8 +525,10 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
                                byte_sink &sink, const chunk_plan &plan) {
     range_result total;
     std::vector<chunk> chunks;  // chunk k lives in chunks[k % in_flight]
+    std::vector<std::span<const char>> outputs;  // what one turn of the writer writes
     try {
         chunks.resize(plan.in_flight);
+        outputs.reserve(plan.in_flight);
     } catch (const std::bad_alloc &) {
         hangul::iconv_handle cd = open();
         if (!cd.valid()) return open_failure();
@@ -563,9 +615,8 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
         crew threads(mutex, wake, stop, text);
         const bool running = !handles.empty() && threads.start(1, cutter) == 1 &&
                              threads.start(handles.size(), [&](std::size_t i) { worker(handles[i].get()); }) > 0;
-        // Each turn writes every chunk converted in order by then, in one call of the sink.
-        std::vector<std::span<const char>> outputs;
-        std::vector<range_result> pieces;
+        // Each turn writes every chunk converted in order by then, [k, end), in one call of
+        // the sink, from a list whose room was set aside above.
         for (std::size_t k = 0; running;) {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return k < cut_count ? slot(k).done : all_cut; });
@@ -578,11 +629,10 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
             lock.unlock();
 
             outputs.clear();
-            pieces.clear();
             std::uint64_t written_before = total.written;
-            bool ends = false;
-            for (std::size_t j = k; j < ready && !ends; ++j) {
-                chunk &c = slot(j);
+            std::size_t end = k;
+            for (bool ends = false; end < ready && !ends; ++end) {
+                chunk &c = slot(end);
                 // The first chunk to write anything begins the text's output, which a target
                 // with a byte-order mark begins with one: converted again knowing that, if
                 // chunks before it wrote nothing.
@@ -590,15 +640,13 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
                     hangul::iconv_handle cd = open();
                     c.result = cd.valid() ? convert_chunk(cd.get(), c, false) : open_failure();
                 }
-                range_result piece = c.result;
-                if (piece.what == range_result::out_of_memory) {
+                if (c.result.what == range_result::out_of_memory) {
                     rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
                     break;
                 }
                 outputs.emplace_back(c.output.data(), c.output.size());
                 written_before += c.output.size();
-                ends = piece.what != range_result::converted;
-                pieces.push_back(piece);
+                ends = c.result.what != range_result::converted;
             }
             if (!sink.write_pieces(outputs)) {
                 range_result failed = only(range_result::write_failed);
@@ -606,23 +654,24 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
                 add_piece(total, failed);
                 break;
             }
-            for (const range_result &piece : pieces) {
+            for (; k < end; ++k) {
+                const range_result &piece = slot(k).result;
                 if (!add_piece(total, piece)) {
                     if (piece.what == range_result::invalid || piece.what == range_result::incomplete) stopped_at = k;
                     break;
                 }
-                ++k;
             }
             lock.lock();
             chunks_written = k;
             wake.notify_all();
-            if (stopped_at || rest || ends) break;
+            if (stopped_at || rest || k < end) break;
         }
         if (!running) rest = 0;
         // The threads stop here; what was cut and not written goes back to the text.
         threads.finish();
         const std::size_t kept = rest ? chunks_written : stopped_at.value_or(cut_count);
         for (std::size_t k = cut_count; k > kept; --k) text.give_back(slot(k - 1));
+        for (chunk &c : chunks) std::vector<char>().swap(c.output);
     }
     if (stopped_at) total.bytes = text.bytes_at(total.offset, shown_bytes);  // may run into the next chunk
     if (rest && total.what == range_result::converted) {
