@@ -236,6 +236,7 @@ TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_repor
     const fault_case cases[] = {
         {"malloc", false, from_cp949},
         {"malloc", true, from_cp949},
+        {"read", true, from_cp949},
     };
     for (const fault_case &c : cases) {
         const std::string input = dir.path("cp949");

@@ -179,14 +179,12 @@ public:
     enum class cut_outcome {
         chunk,        // the chunk was cut
         end,          // nothing is left
-        rest,         // no place to cut came within a chunk: the rest is one stream
-        read_failed,  // reading failed (read_error says why) past the chunks cut before
+        rest,         // no place to cut came within a chunk, or reading failed: the rest is one stream
     };
     virtual ~chunked_text() = default;
     // Cuts the chunk that begins at `start` into c: its end and, from a stream, its bytes. Called
     // by one thread at a time, and again only after a chunk was cut.
     virtual cut_outcome cut(chunk &c, std::uint64_t start) = 0;
-    virtual int read_error() const { return 0; }
     // The text's first bytes, once its first chunk is cut.
     virtual std::string head(const chunk &first) const = 0;
     // Converts c with cd, made ready for it, into sink.
@@ -279,9 +277,9 @@ public:
     bool ready() const { return wake_[0] >= 0; }
 
     cut_outcome cut(chunk &c, std::uint64_t start) override {
-        // After a failed read, what was read before it is converted as one stream, which
-        // reads again and reports the failure, as one stream from the start would.
-        if (error_ != 0) return pending_.empty() ? cut_outcome::read_failed : cut_outcome::rest;
+        // After a failed read, what was read before it is converted as one stream, which ends
+        // in the failure, as one stream from the start would: a stream is not read again.
+        if (error_ != 0) return cut_outcome::rest;
         if (at_end_ && pending_.empty()) return cut_outcome::end;
         try {
             c.input.resize(plan_.chunk_size);
@@ -319,16 +317,13 @@ public:
         }
         const std::size_t end = at_end_ ? size : place;
         keep_pending(c, end, size, start);
-        if (end == 0) {  // full or failed without a place to cut, or nothing more
-            if (size > 0) return cut_outcome::rest;
-            return error_ != 0 ? cut_outcome::read_failed : cut_outcome::end;
-        }
+        // Full, or failed, without a place to cut; or nothing more.
+        if (end == 0) return size > 0 || error_ != 0 ? cut_outcome::rest : cut_outcome::end;
         c.start = start;
         c.end = start + end;
         c.ends_text = at_end_ && pending_.empty();
         return cut_outcome::chunk;
     }
-    int read_error() const override { return error_; }
     std::string head(const chunk &first) const override {
         return {first.input.data(), std::min<std::size_t>(head_size, first.end - first.start)};
     }
@@ -340,11 +335,6 @@ public:
     }
     void give_back(const chunk &c) override { given_back_.push_back(&c); }  // within the room reserved
     range_result convert_rest(hangul_iconv_t cd, std::uint64_t from, byte_sink &sink, const range_options &o) override {
-        if (error_ != 0 && given_back_.empty() && pending_.empty()) {
-            range_result r = only(range_result::read_failed);
-            r.error_number = error_;
-            return r;
-        }
         rest_reader source(*this);
         return convert_range(cd, source, from, sink, o);
     }
@@ -384,8 +374,8 @@ private:
     }
 
     // The rest of the text, once no chunk is cut: the chunks given back in their order, then
-    // what was read past them, then what the stream has not delivered yet. rest_piece_ and
-    // rest_at_ say how much of it has been read.
+    // what was read past them, then what the stream has not delivered yet, or the failure that
+    // stopped its reading. rest_piece_ and rest_at_ say how much of it has been read.
     std::uint64_t rest_start() const { return given_back_.empty() ? pending_start_ : given_back_.back()->start; }
     std::span<const char> rest_piece(std::size_t i) const {
         if (i == given_back_.size()) return pending_;
@@ -400,6 +390,10 @@ private:
             std::memcpy(data, piece.data() + rest_at_, n);
             rest_at_ += n;
             return static_cast<ssize_t>(n);
+        }
+        if (error_ != 0) {
+            errno = error_;
+            return -1;
         }
         return at_end_ ? 0 : ::read(fd_, data, size);
     }
@@ -680,9 +674,6 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
         add_piece(total, cd.valid() ? text.convert_rest(cd.get(), *rest, sink,
                                                         prepare_piece(cd.get(), head, *rest, output_begun, options))
                                     : open_failure());
-    } else if (outcome == chunked_text::cut_outcome::read_failed && total.what == range_result::converted) {
-        total.what = range_result::read_failed;
-        total.error_number = text.read_error();
     }
     return total;
 }
