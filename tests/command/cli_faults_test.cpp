@@ -24,6 +24,8 @@ using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
 
+constexpr bool big_machine = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
 // 300,000 bytes of code page 949 text, 400,000 bytes of UTF-8 once converted.
 std::string long_cp949() {
     std::string text;
@@ -224,22 +226,29 @@ TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_repor
     GTEST_SKIP() << "a sanitizer's runtime in the command takes malloc and read before any preloaded library";
 #endif
     const temporary_folder dir;
-    std::string cp949;
+    std::string cp949, utf16 = big_machine ? "\xFF\xFE" : "\xFE\xFF";  // the order the machine does not use
     for (int i = 0; i < 200000; ++i) cp949 += "A\xB0\xA1\x81\x41\n";  // 1.2 MB, a few parts
+    for (int i = 0; i < 100000; ++i)
+        for (const unsigned unit : {0x41u, 0xAC00u, 0xD83Du, 0xDE00u, 0x20u, 0x0Au})
+            utf16 += big_machine ? std::string{static_cast<char>(unit), static_cast<char>(unit >> 8)}
+                                 : std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
     write_file(dir.path("cp949"), cp949);
+    write_file(dir.path("utf16"), utf16);
     struct fault_case {
         const char *call;
         bool piped;
         std::vector<std::string> conversion;
     };
     const std::vector<std::string> from_cp949{"-f", "CP949", "-t", "UTF-8", "-j", "4"};
+    const std::vector<std::string> from_utf16{"-f", "UTF-16", "-t", "CP949//TRANSLIT", "-j", "4"};
     const fault_case cases[] = {
         {"malloc", false, from_cp949},
         {"malloc", true, from_cp949},
         {"read", true, from_cp949},
+        {"pread", false, from_utf16},  // the mark's order, read once, is every part's
     };
     for (const fault_case &c : cases) {
-        const std::string input = dir.path("cp949");
+        const std::string input = dir.path(c.conversion[1] == "CP949" ? "cp949" : "utf16");
         const auto run = [&] {
             if (c.piped) return hangul_cli_test::run_command_piped(input, c.conversion);
             std::vector<std::string> args = c.conversion;

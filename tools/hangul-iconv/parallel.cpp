@@ -212,6 +212,12 @@ public:
     cut_outcome cut(chunk &c, std::uint64_t start) override {
         const std::uint64_t from = file_.start + start;
         if (from >= file_.end) return cut_outcome::end;
+        // The text's first bytes give every chunk the byte order of a mark: a text whose first
+        // bytes cannot be read is converted as one stream, which reads them again.
+        if (start == 0) {
+            head_ = file_bytes(file_.fd, file_.start, head_size);
+            if (head_.size() < std::min<std::uint64_t>(head_size, file_.end - file_.start)) return cut_outcome::rest;
+        }
         const std::optional<std::uint64_t> end = cuts_.find(from, from + chunk_size_);
         if (!end) return cut_outcome::rest;
         c.start = start;
@@ -219,7 +225,7 @@ public:
         c.ends_text = *end == file_.end;
         return cut_outcome::chunk;
     }
-    std::string head(const chunk &) const override { return file_bytes(file_.fd, file_.start, head_size); }
+    std::string head(const chunk &) const override { return head_; }
     range_result convert(hangul_iconv_t cd, const chunk &c, byte_sink &sink, const range_options &o) override {
         range_options piece = o;
         piece.text_goes_on = !c.ends_text;
@@ -244,6 +250,7 @@ private:
     const file_span &file_;
     cut_finder cuts_;
     std::size_t chunk_size_;
+    std::string head_;
 };
 
 std::int64_t now_ms() {
