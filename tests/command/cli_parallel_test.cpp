@@ -396,15 +396,19 @@ TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job
     const char *from = nullptr, *to = nullptr;
     for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) {
         for (const std::size_t jobs : {2, 8, 15, 64, 4096})
+          for (const std::size_t replaced : {0, 4, 40})  // what replacements may make of a byte
           for (const bool stream : {false, true}) {  // a stream's chunks hold their input too
-            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs) + (stream ? ", stream" : ""));
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs) + ", " + std::to_string(replaced) +
+                         " bytes for each replaced" + (stream ? ", stream" : ""));
             const std::optional<chunk_plan> plan =
-                plan_chunks(stream ? std::nullopt : std::optional<std::uint64_t>(1 << 30), jobs, to, from);
-            ASSERT_EQ(plan.has_value(), available_cores() > 1);
+                plan_chunks(stream ? std::nullopt : std::optional<std::uint64_t>(1 << 30), jobs, to, from, replaced);
+            if (replaced == 0) {
+                ASSERT_EQ(plan.has_value(), available_cores() > 1);
+            }
             if (!plan) continue;
             std::size_t widest = 0;
             ASSERT_EQ(hangul_iconv_output_bound(to, from, plan->chunk_size, &widest), 0);
-            EXPECT_EQ(plan->output_room, widest);
+            EXPECT_EQ(plan->output_room, widest + replaced * plan->chunk_size);
             EXPECT_LE(plan->in_flight * (plan->output_room + (stream ? plan->chunk_size : 0)), chunk_memory_budget);
             EXPECT_LE(plan->jobs, plan->in_flight);
             EXPECT_LE(plan->jobs, available_cores());
@@ -413,9 +417,11 @@ TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job
     }
 }
 
-// The widest output, four bytes for each byte of ASCII, on every core, from a file and from a
-// pipe: the command's peak memory stays under 64 MB, as for any other target.
-TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
+// The widest output, on every core, from a file and from a pipe: four bytes for each byte of
+// ASCII (UTF-32), and a long replacement for every other byte (--byte-subst, which the
+// library's bound for the pair does not know of): the command's peak memory stays under 64 MB,
+// as for any other target.
+TEST(command, the_widest_output_on_every_core_stays_under_64_mb) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer builds keep freed memory in quarantine and shadow every byte";
 #endif
@@ -425,13 +431,23 @@ TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
         const std::string line(1023, 'a');
         for (int i = 0; i < 48 * 1024; ++i) file << line << '\n';
     }
-    const std::vector<std::string> to_utf32 = {"-j", "64", "-f", "CP949", "-t", "UTF-32LE"};
-    std::vector<std::string> by_name = to_utf32;
-    by_name.push_back(dir.path("ascii"));
+    write_file(dir.path("faults"), times("\xFF" "a", 600000));  // 1.2 MB, a fault before every place to cut
+    const struct {
+        const char *input;
+        std::vector<std::string> options;
+    } widest[] = {
+        {"ascii", {"-j", "64", "-f", "CP949", "-t", "UTF-32LE"}},
+        {"faults", {"-j", "64", "-f", "CP949", "-t", "UTF-8", "--byte-subst=" + std::string(200, '-') + "<%02X>"}},
+    };
     const auto null = hangul_cli_test::stdout_target::file("/dev/null");
-    for (const auto &r : {run_command(by_name, "", null), hangul_cli_test::run_command_piped(dir.path("ascii"), to_utf32, null)}) {
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024);
+    for (const auto &w : widest) {
+        SCOPED_TRACE(w.input);
+        std::vector<std::string> by_name = w.options;
+        by_name.push_back(dir.path(w.input));
+        for (const auto &r : {run_command(by_name, "", null), hangul_cli_test::run_command_piped(dir.path(w.input), w.options, null)}) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024);
+        }
     }
 }
 

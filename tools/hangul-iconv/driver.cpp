@@ -179,12 +179,13 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
     how.output_begun = output_begun;
     how.replacements = opts.replacements ? &*opts.replacements : nullptr;
     const std::size_t jobs = opts.jobs ? opts.jobs : available_cores();
+    const std::size_t replaced_room = opts.replacements ? widest_replacement(*opts.replacements, opts.to, opts.from) : 0;
     const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
     if (how.cuts && S_ISREG(st.st_mode)) {
         const off_t offset = lseek(fd, 0, SEEK_CUR);
         const std::optional<chunk_plan> plan =
             offset >= 0 && offset < st.st_size
-                ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), jobs, opts.to, opts.from)
+                ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), jobs, opts.to, opts.from, replaced_room)
                 : std::nullopt;
         if (plan) {
             const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size),
@@ -194,7 +195,7 @@ range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output
             return r;
         }
     } else if (how.cuts) {
-        if (const std::optional<chunk_plan> plan = plan_chunks(std::nullopt, jobs, opts.to, opts.from))
+        if (const std::optional<chunk_plan> plan = plan_chunks(std::nullopt, jobs, opts.to, opts.from, replaced_room))
             if (std::optional<range_result> r = convert_stream_in_chunks(fd, how, open, output.sink(), *plan)) return *r;
     }
     fd_source source(fd);

@@ -695,23 +695,28 @@ bool unchanged(const file_span &file) {
 }  // namespace
 
 std::optional<chunk_plan> plan_chunks(std::optional<std::uint64_t> size, std::size_t jobs,
-                                      const std::string &to_code, const std::string &from_code) {
+                                      const std::string &to_code, const std::string &from_code,
+                                      std::size_t replaced_byte_room) {
     chunk_plan plan;
     jobs = std::min(jobs, available_cores());
     if (jobs <= 1 || (size && *size < 2 * plan.chunk_size)) return std::nullopt;
     plan.in_flight = std::min<std::size_t>(32, 2 * jobs);
     plan.jobs = std::min(jobs, plan.in_flight);
-    // Halved until the chunks in flight fit the budget: 512 KiB where output is at most twice
-    // its input (and a mark) and a file's input is not held, 256 KiB for UTF-32.
-    const auto held = [&](std::size_t n) {
+    const std::size_t share = chunk_memory_budget / plan.in_flight;
+    if (replaced_byte_room > share) return std::nullopt;
+    // The most output of n bytes: what the conversion makes of them, and what replaces them.
+    const auto output_room = [&](std::size_t n) {
         std::size_t room = SIZE_MAX;
         if (hangul_iconv_output_bound(to_code.c_str(), from_code.c_str(), n, &room) != 0) return SIZE_MAX;
-        return size ? room : room + n;
+        return room + n * replaced_byte_room;
     };
-    while (plan.chunk_size > plan.cut_search_limit && held(plan.chunk_size) > chunk_memory_budget / plan.in_flight)
-        plan.chunk_size /= 2;
-    if (held(plan.chunk_size) > chunk_memory_budget / plan.in_flight) return std::nullopt;
-    hangul_iconv_output_bound(to_code.c_str(), from_code.c_str(), plan.chunk_size, &plan.output_room);
+    // Halved until the chunks in flight fit the budget: 512 KiB where output is at most twice
+    // its input (and a mark) and a file's input is not held, 256 KiB for UTF-32, less where
+    // replacements are long.
+    const auto held = [&](std::size_t n) { return size ? output_room(n) : output_room(n) + n; };
+    while (plan.chunk_size > plan.cut_search_limit && held(plan.chunk_size) > share) plan.chunk_size /= 2;
+    if (held(plan.chunk_size) > share) return std::nullopt;
+    plan.output_room = output_room(plan.chunk_size);
     return plan;
 }
 

@@ -42,9 +42,12 @@ inline constexpr std::size_t chunk_memory_budget = std::size_t{40} << 20;
 // The plan for `size` bytes of a file (or, without a size, a stream, whose chunks hold their
 // input too) converted as to_code and from_code name it, with up to `jobs` workers, no more
 // than the cores this process may run on (more only add switching), or nullopt when the file
-// is smaller than two chunks of the default size or one worker is all there is.
+// is smaller than two chunks of the default size, one worker is all there is, or the chunks
+// would be too small to find their ends in. Where the run replaces what the conversion refuses,
+// replaced_byte_room is the most that one byte of input can become so (widest_replacement).
 std::optional<chunk_plan> plan_chunks(std::optional<std::uint64_t> size, std::size_t jobs,
-                                      const std::string &to_code, const std::string &from_code);
+                                      const std::string &to_code, const std::string &from_code,
+                                      std::size_t replaced_byte_room = 0);
 
 // The number of cores this process may run on.
 std::size_t available_cores();

@@ -4,7 +4,9 @@
 
 #include <hangul_iconv.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +148,22 @@ std::string substitution_format::apply(unsigned long value) const {
     const int n = is_signed_ ? std::snprintf(number, sizeof number, directive_.c_str(), static_cast<int>(value))
                              : std::snprintf(number, sizeof number, directive_.c_str(), static_cast<unsigned>(value));
     return before_ + std::string(number, n > 0 ? static_cast<std::size_t>(n) : 0) + after_;
+}
+
+std::size_t widest_replacement(const replacement_rules &rules, const std::string &to_code, const std::string &from_code) {
+    constexpr std::size_t widest_substitute = 4;  // U+FFFD in UTF-32
+    std::size_t most = rules.substitute_invalid ? widest_substitute : 0;
+    // A number has the most digits at the largest value that it can show: a byte, a code point.
+    if (rules.bytes) {
+        const std::size_t text = rules.bytes->apply(0xFF).size();
+        std::size_t written = text;
+        if (!rules.target_is_cp949 &&
+            hangul_iconv_output_bound(to_code.c_str(), from_code.c_str(), text, &written) != 0)
+            written = SIZE_MAX;
+        most = std::max(most, written);
+    }
+    if (rules.characters && !rules.source_is_cp949) most = std::max(most, rules.characters->apply(0x10FFFF).size());
+    return most;
 }
 
 replaced replace_refused(hangul_iconv_t cd, const replacement_rules &rules, int kind, unsigned long code, char *&in,

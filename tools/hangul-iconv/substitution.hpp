@@ -4,6 +4,7 @@
 
 #include <hangul_iconv.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ struct replacement_rules {
     bool source_is_cp949 = false;                   // characters without a mapping are pairs of bytes, with no code point
     bool target_is_cp949 = false;                   // the texts are written as they are; otherwise through the conversion
 };
+
+// The most output that the rules write in place of one byte of refused input, in the encoding
+// of the conversion from from_code to to_code: a format's text for its widest number, or the
+// target's substitute; 0 for rules that replace nothing. A character of several bytes gets no
+// more than one of one byte.
+std::size_t widest_replacement(const replacement_rules &rules, const std::string &to_code, const std::string &from_code);
 
 // How a replacement went.
 enum class replaced { no, yes, write_failed };
