@@ -567,6 +567,38 @@ TEST(command, a_stream_that_fails_is_read_no_further) {
     }
 }
 
+// Runs the command on the pipe whose ends are given, reading it as another reader of it would
+// (the test keeps its read end): the pipe has the size it had before.
+void expect_the_pipe_left_at_its_size(const int (&fds)[2]) {
+    const int before = fcntl(fds[0], F_GETPIPE_SZ);
+    ASSERT_EQ(write(fds[1], "A\n", 2), 2);
+    close(fds[1]);
+    const auto r = hangul_cli_test::run_command_on(fds[0], {"-j", "4", "-f", "CP949", "-t", "UTF-8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "A\n");
+    EXPECT_EQ(fcntl(fds[0], F_GETPIPE_SZ), before);
+    close(fds[0]);
+}
+
+// A pipe of standard input that the run enlarges is given back the size that it had, since
+// another reader may share it; one larger than the command makes it is left alone.
+TEST(command, a_pipe_is_left_at_the_size_it_had) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    expect_the_pipe_left_at_its_size(fds);
+}
+
+TEST(command, a_pipe_larger_than_the_command_makes_it_is_left_alone) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    if (fcntl(fds[0], F_SETPIPE_SZ, 4 << 20) < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        GTEST_SKIP() << "a pipe of 4 MiB needs CAP_SYS_RESOURCE or a higher fs.pipe-max-size";
+    }
+    expect_the_pipe_left_at_its_size(fds);
+}
+
 // The output of several inputs from code page 949 is one text: one mark, before the first
 // character written, whichever input and part holds it.
 TEST(command, inputs_converted_in_parts_write_one_mark_where_the_output_begins) {

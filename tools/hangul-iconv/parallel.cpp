@@ -273,9 +273,13 @@ public:
             return;
         }
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-        fcntl(fd_, F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads
+        // A pipe is enlarged for fewer, larger reads, never made smaller, and given back its
+        // size at the end, since another reader may share it.
+        const int size = fcntl(fd_, F_GETPIPE_SZ);
+        if (size > 0 && size < larger_pipe && fcntl(fd_, F_SETPIPE_SZ, larger_pipe) >= 0) pipe_size_ = size;
     }
     ~stream_text() override {
+        if (pipe_size_ > 0) fcntl(fd_, F_SETPIPE_SZ, pipe_size_);  // refused while it holds more than that
         for (const int fd : wake_)
             if (fd >= 0) close(fd);
     }
@@ -363,6 +367,7 @@ public:
 
 private:
     enum class input_state { ready, quiet, stopping };
+    static constexpr int larger_pipe = 1 << 20;
 
     // Reads the rest of the text, the part that the chunks written do not hold.
     class rest_reader final : public byte_source {
@@ -436,6 +441,7 @@ private:
     cut_rule rule_;
     const chunk_plan &plan_;
     int wake_[2] = {-1, -1};
+    int pipe_size_ = 0;  // the pipe's size before it was enlarged, or 0
     std::vector<char> pending_;  // read, and not in a chunk: the start of the next
     std::uint64_t pending_start_ = 0;
     std::vector<const chunk *> given_back_;  // the chunks that the rest begins with, the last first
