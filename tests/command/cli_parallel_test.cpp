@@ -361,6 +361,24 @@ TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     EXPECT_EQ(out.text, "");
 }
 
+// The first chunk to write anything, after chunks that wrote nothing, is converted again with a
+// handle of its own to begin the output with its mark: when that handle cannot be opened, the
+// run stops there, and nothing of the chunk, converted without the mark, is written.
+TEST(chunks, a_mark_that_cannot_be_begun_with_writes_nothing) {
+    const temporary_file file(unmapped + unmapped + times("A" + ga, 8));
+    range_options options = range_options_for("UTF-16", "CP949");
+    options.omit_invalid = true;
+    options.fresh_handle = true;
+    int opened = 0;
+    const auto open_once = [&opened] {  // the worker's handle, then none
+        return hangul::iconv_handle(++opened == 1 ? "UTF-16" : "EUC-KR", "CP949");
+    };
+    string_sink out;
+    const range_result r = convert_file_in_chunks(file.span(), options, open_once, out, chunk_plan{1, 2, 4, 1 << 16});
+    EXPECT_EQ(r.what, range_result::open_failed);
+    EXPECT_EQ(out.text, "");
+}
+
 // The writer hands the sink every chunk converted by then in one call: more pieces than one
 // system call takes, empty ones among them, all written in order.
 TEST(chunks, a_descriptor_writes_every_piece_in_order) {

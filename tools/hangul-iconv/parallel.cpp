@@ -645,7 +645,12 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
                 // chunks before it wrote nothing.
                 if (c.start > 0 && !options.output_begun && written_before == 0 && !c.output.empty()) {
                     hangul::iconv_handle cd = open();
-                    c.result = cd.valid() ? convert_chunk(cd.get(), c, false) : open_failure();
+                    if (cd.valid()) {
+                        c.result = convert_chunk(cd.get(), c, false);
+                    } else {
+                        c.result = open_failure();
+                        c.output.clear();  // converted without the mark
+                    }
                 }
                 if (c.result.what == range_result::out_of_memory) {
                     rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
