@@ -66,19 +66,19 @@ bool write_code(code_word code, byte *&out, const byte *out_end) {
     return true;
 }
 
-// A window's keys: the number of each unit above U+007F within the window, whose unit and then
-// code the encoder keeps beside the window.
-using encoder_window = search_window::window<search_window::encoder_keys>;
-
 // Converts a window of units from in on, advancing both cursors past them: the units above
 // U+007F are mapped by their keys in key order first, then the window is written. It takes no
 // unit that is incomplete or refused, and no more units than the room has bytes, as each needs
 // at least one; the caller's loop goes on from where it stops and decides those errors.
 // Returns E2BIG, with the cursors on the unit, when a code does not fit the room; else 0.
+// A window's keys are the numbers of the units above U+007F within it, whose unit and then code
+// the encoder keeps beside the window. Not inlined, so that a call that makes no window does not
+// take a window's frame.
 template <bool InLittleEndian, bool OutLittleEndian>
-int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
-    encoder_window window;
-    std::uint16_t values[encoder_window::keys];  // each key's unit, then its code
+[[gnu::noinline]] int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
+                                    byte *out_end, search_window::stacks &stacks) {
+    search_window::window window(stacks.current());
+    auto *const values = static_cast<std::uint16_t *>(stacks.current().beside());  // each key's unit, then its code
     const byte *const start = in_cursor;
     const byte *end = start;
     for (std::ptrdiff_t room = out_end - out_cursor; in_end - end >= 2 && room > 0 && !window.full(); --room) {
@@ -105,6 +105,7 @@ int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
                             [&values](std::size_t key, std::uint32_t u) {
                                 values[key] = static_cast<std::uint16_t>(ucs_to_unihan(u));
                             });
+    stacks.window_ended(window.full());
 
     const byte *in = start;
     byte *out = out_cursor;
@@ -132,6 +133,8 @@ int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
 // the cursors on that unit.
 template <bool InLittleEndian, bool OutLittleEndian>
 int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
+    // Each key of a window takes two bytes of input, a byte of room at least and its value.
+    search_window::stacks stacks(search_window::encoder_keys, 1, search_window::encoder_value_bytes);
     while (in < in_end) {
         if (in_end - in < 2) return EINVAL;
         const std::uint32_t u = read_unit<InLittleEndian>(in);
@@ -139,7 +142,8 @@ int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out
         if (u <= 0x7F) {
             single_byte_run::narrow<InLittleEndian>(in, in_end, out, out_end);
         } else if (search_window::worth_a_window(in_end - in, out_end - out) && !is_refused_unit(u)) {
-            if (const int error = encode_window<InLittleEndian, OutLittleEndian>(in, in_end, out, out_end))
+            HANGUL_TAKE_WINDOW_STACK(stacks, in_end - in, out_end - out);
+            if (const int error = encode_window<InLittleEndian, OutLittleEndian>(in, in_end, out, out_end, stacks))
                 return error;
         }
         if (in != start) continue;

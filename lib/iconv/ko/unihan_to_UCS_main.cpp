@@ -36,10 +36,6 @@ void write_unit(byte *out, std::uint32_t unit) {
     out[1] = LittleEndian ? high : low;
 }
 
-// A window's keys: the place of each character's unit in the output, where the loop keeps the
-// character's code until its unit replaces it.
-using decoder_window = search_window::window<search_window::decoder_keys>;
-
 std::uint32_t code_at(const byte *slot) {
     std::uint16_t code;
     std::memcpy(&code, slot, sizeof code);
@@ -56,9 +52,13 @@ byte *reach_end(byte *start, byte *out_end, std::size_t reach) {
 // first character it cannot take whole (incomplete, ill-formed, no room for its unit), a full
 // window, or a character whose unit lies too far from the window's first to have a place; the
 // caller's loop goes on from there and decides any error.
+// A window's keys are the places of the characters' units in the output, where the loop keeps
+// each character's code until its unit replaces it. Not inlined, so that a call that makes no
+// window does not take a window's frame.
 template <bool LittleEndian>
-void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
-    decoder_window window;
+[[gnu::noinline]] void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
+                                     byte *out_end, search_window::stacks &stacks) {
+    search_window::window window(stacks.current());
     const byte *in = in_cursor;
     byte *out = out_cursor;
     byte *const start = out;
@@ -92,6 +92,7 @@ void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor
                             [start](std::size_t place, std::uint32_t code) {
                                 write_unit<LittleEndian>(start + 2 * place, _unified_hangul_to_UCS2LE(code));
                             });
+    stacks.window_ended(window.full());
     in_cursor = in;
     out_cursor = out;
 }
@@ -101,11 +102,17 @@ void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor
 // stopped at, with the cursors on that character.
 template <bool LittleEndian>
 int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
+    // Each key of a window takes two bytes of input and a unit of room.
+    search_window::stacks stacks(search_window::decoder_keys, 2, 0);
     while (in < in_end) {
         const unsigned lead = in[0];
         const byte *const start = in;
-        if (lead < 0x80) single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
-        else if (search_window::worth_a_window(in_end - in, out_end - out)) decode_window<LittleEndian>(in, in_end, out, out_end);
+        if (lead < 0x80) {
+            single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
+        } else if (search_window::worth_a_window(in_end - in, out_end - out)) {
+            HANGUL_TAKE_WINDOW_STACK(stacks, in_end - in, out_end - out);
+            decode_window<LittleEndian>(in, in_end, out, out_end, stacks);
+        }
         if (in != start) continue;
         std::uint32_t unit = lead;
         std::size_t length = 1;
