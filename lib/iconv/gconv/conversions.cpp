@@ -10,7 +10,8 @@ namespace hangul_gconv {
 
 namespace {
 
-// Units per round through a module: 4 KiB of UCS-2 on the stack.
+// Units per round through a module: at most 4 KiB of UCS-2 on the stack, and no more than
+// the call can fill, so that a short call takes little stack.
 constexpr std::size_t pivot_units = 2048;
 constexpr std::size_t ucs4 = 4;
 
@@ -59,12 +60,15 @@ constexpr bool beyond_ucs2(std::uint32_t u) {
 
 stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in, const byte *in_end,
             byte *&out, byte *out_end, tally &t) {
-    byte pivot[2 * pivot_units];
+    // Each input byte gives at most one unit, each unit takes four bytes of room.
+    const std::size_t most_units =
+        std::min({pivot_units, static_cast<std::size_t>(in_end - in), static_cast<std::size_t>(out_end - out) / ucs4});
+    byte *const pivot = static_cast<byte *>(__builtin_alloca(2 * most_units));
     while (in < in_end) {
         const std::size_t room = static_cast<std::size_t>(out_end - out) / ucs4;
         if (room == 0) return stop::output_full;
         const module_call c = call(decoder, in, static_cast<std::size_t>(in_end - in), pivot,
-                                   2 * std::min(room, pivot_units));
+                                   2 * std::min(room, most_units));
         const std::size_t units = c.output_used / 2;
         const hangul_policy::run_outcome o = hangul_policy::apply_to_decoded(p, pivot, units, false);
         widen(pivot, o.output_size / 2, out);
@@ -97,15 +101,18 @@ stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in
 
 stop encode(const module_file &encoder, hangul_policy::policy p, const byte *&in, const byte *in_end,
             byte *&out, byte *out_end, tally &t) {
-    byte pivot[2 * pivot_units];
-    byte encoded[2 * pivot_units];  // at most two bytes for each unit
+    // Every character gives at least one byte, so no more than fit are taken into a round.
+    const std::size_t most_units =
+        std::min({pivot_units, static_cast<std::size_t>(in_end - in) / ucs4, static_cast<std::size_t>(out_end - out)});
+    byte *const pivot = static_cast<byte *>(__builtin_alloca(2 * most_units));
+    byte *const encoded = static_cast<byte *>(__builtin_alloca(2 * most_units));  // two bytes a unit at most
+    const std::size_t encoded_size = 2 * most_units;
     while (in < in_end) {
         if (static_cast<std::size_t>(in_end - in) < ucs4) return stop::incomplete;
         if (out == out_end) return stop::output_full;
 
-        // Every character gives at least one byte, so no more than fit are taken into a round.
-        const std::size_t limit = std::min({pivot_units, static_cast<std::size_t>(in_end - in) / ucs4,
-                                            static_cast<std::size_t>(out_end - out)});
+        const std::size_t limit =
+            std::min({most_units, static_cast<std::size_t>(in_end - in) / ucs4, static_cast<std::size_t>(out_end - out)});
         std::size_t units = 0;
         for (; units < limit; ++units) {
             std::uint32_t u;
@@ -130,7 +137,7 @@ stop encode(const module_file &encoder, hangul_policy::policy p, const byte *&in
         // Through a buffer of its own, so that nothing of a character the policy refuses or
         // drops is ever written into the caller's room.
         const module_call c = call(encoder, pivot, 2 * units, encoded,
-                                   std::min(sizeof encoded, static_cast<std::size_t>(out_end - out)));
+                                   std::min(encoded_size, static_cast<std::size_t>(out_end - out)));
         const hangul_policy::run_outcome o =
             hangul_policy::apply_to_encoded(p, pivot, c.input_used / 2, encoded, c.output_used);
         std::memcpy(out, encoded, o.output_size);
