@@ -15,7 +15,7 @@
 #include "support/model.hpp"
 
 #if defined(HANGUL_FUZZ_UTF8_TO_UCS2) || defined(HANGUL_FUZZ_UCS2_TO_UTF8)
-#include "utf8.hpp"
+#include "support/host_steps.hpp"
 #else
 #include "support/host.hpp"
 #endif
@@ -25,14 +25,7 @@ namespace {
 using namespace hangul_test;
 using namespace hangul_fuzz;
 
-#if defined(HANGUL_FUZZ_UTF8_TO_UCS2) || defined(HANGUL_FUZZ_UCS2_TO_UTF8)
-// A step of the host, called as an iconv-style function.
-iconv_call step_call(decltype(&hangul_iconv_host::utf8_to_ucs2be) fn) {
-    return [fn](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
-        return fn(nullptr, in, in_left, out, out_left);
-    };
-}
-#else
+#if !defined(HANGUL_FUZZ_UTF8_TO_UCS2) && !defined(HANGUL_FUZZ_UCS2_TO_UTF8)
 // A route of the host, opened once by name (to, from).
 template <const char *to, const char *from>
 const host_conversion &opened() {
@@ -47,12 +40,12 @@ constexpr char utf8[] = "UTF-8", utf8_translit[] = "UTF-8//TRANSLIT";
 // stops the call (and the encoder may have written the rest of the room by then).
 #if defined(HANGUL_FUZZ_UTF8_TO_UCS2)
 constexpr module_kind kind = module_kind::utf8_to_ucs2be;
-iconv_call forward() { return step_call(hangul_iconv_host::utf8_to_ucs2be); }
-iconv_call way_back() { return step_call(hangul_iconv_host::ucs2be_to_utf8); }
+iconv_call forward() { return utf8_to_ucs2be; }
+iconv_call way_back() { return ucs2be_to_utf8; }
 #elif defined(HANGUL_FUZZ_UCS2_TO_UTF8)
 constexpr module_kind kind = module_kind::ucs2be_to_utf8;
-iconv_call forward() { return step_call(hangul_iconv_host::ucs2be_to_utf8); }
-iconv_call way_back() { return step_call(hangul_iconv_host::utf8_to_ucs2be); }
+iconv_call forward() { return ucs2be_to_utf8; }
+iconv_call way_back() { return utf8_to_ucs2be; }
 #elif defined(HANGUL_FUZZ_CP949_TO_UTF8)
 constexpr module_kind kind = module_kind::cp949_to_utf8, strict_kind = module_kind::cp949_to_utf8_strict;
 iconv_call forward() { return opened<utf8_translit, cp949>().call(); }

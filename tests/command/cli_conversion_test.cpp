@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
+#include "expected_run.hpp"
 #include "run_command.hpp"
 #include "texts.hpp"
 
@@ -71,9 +73,13 @@ TEST(convert, reads_files_in_order_and_dash_as_standard_input) {
 
 // Every input begins as a text does, as with iconv(1): two Windows "Unicode" files (UTF-16LE
 // with a byte-order mark), or two UTF-8 files with a signature, read each one's mark as a mark,
-// in one stream (-j 1) or cut into chunks. Output in UTF-16 or UTF-32 begins with one mark.
+// in one stream (-j 1) or cut into chunks; an input without a mark is in the machine's order,
+// whatever the one before it chose. Output in UTF-16 or UTF-32 begins with one mark.
 TEST(convert, each_input_reads_its_own_byte_order_mark) {
     const std::string big(2 * 1024 * 1024, 'A');  // cut into chunks with -j 4
+    const bool little = std::endian::native == std::endian::little;
+    const std::string unmarked_b16 = little ? std::string("B\0", 2) : std::string("\0B", 2);
+    const std::string unmarked_b32 = little ? std::string("B\0\0\0", 4) : std::string("\0\0\0B", 4);
     struct mark_case {
         const char *from, *to;
         std::string first, second, expected;
@@ -83,6 +89,10 @@ TEST(convert, each_input_reads_its_own_byte_order_mark) {
          "A" + ga_cp949 + ga_cp949 + "B"},
         {"UTF-32", "CP949", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), std::string("\0\0\xFE\xFF\0\0\0" "B", 8),
          "AB"},
+        {"UTF-16", "CP949", std::string("\xFE\xFF\0" "A", 4), unmarked_b16, "AB"},
+        {"UTF-16", "CP949", std::string("\xFF\xFE" "A\0", 4), unmarked_b16, "AB"},
+        {"UTF-32", "CP949", std::string("\0\0\xFE\xFF\0\0\0" "A", 8), unmarked_b32, "AB"},
+        {"UTF-32", "CP949", std::string("\xFF\xFE\0\0" "A\0\0\0", 8), unmarked_b32, "AB"},
         {"UTF-8", "CP949", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" "B", "AB"},
         {"UTF-8", "CP949", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" + big, "A" + big},
         {"CP949", "UTF-16LE", "A", "B", std::string("A\0B\0", 4)},
@@ -154,8 +164,9 @@ TEST(convert, unreadable_inputs_are_reported_and_the_others_still_converted) {
     }
 }
 
-// A name can hold escape sequences and carriage returns that would rewrite the terminal: every
-// message shows what the locale cannot print as \xHH. Characters of the locale stay as they are.
+// A name can hold escape sequences and carriage returns that would rewrite the terminal, or
+// direction controls that would reorder the line: every message shows what the locale cannot
+// print, and those controls, as \xHH. Other characters of the locale stay as they are.
 TEST(messages, show_the_non_printable_bytes_of_names_as_hex) {
     const temporary_folder dir;
     struct message_case {
@@ -178,6 +189,11 @@ TEST(messages, show_the_non_printable_bytes_of_names_as_hex) {
          "cannot open " + dir.path(ga_utf8 + "\\x7F") + ": No such file or directory"},
         {"C", {"-f", "CP949", "-t", "UTF-8", dir.path(ga_utf8)},
          "cannot open " + dir.path("\\xEA\\xB0\\x80") + ": No such file or directory"},
+        // Characters that reorder the line around them: right-to-left override, first-strong
+        // isolate, pop directional isolate, right-to-left mark.
+        {"C.UTF-8", {"-f", "CP949", "-t", "UTF-8", dir.path("a\u202Etxt.exe\u2068b\u2069\u200Fc")},
+         "cannot open " + dir.path("a\\xE2\\x80\\xAEtxt.exe\\xE2\\x81\\xA8b\\xE2\\x81\\xA9\\xE2\\x80\\x8Fc") +
+             ": No such file or directory"},
     };
     for (const message_case &c : cases) {
         const hangul_cli_test::scoped_locale locale(c.locale);
@@ -249,6 +265,7 @@ TEST(utf8_input, edge_cases) {
     };
     const std::string lacks = "cannot convert from UTF-8 to CP949: ";
     const std::string invalid = lacks + "invalid input at byte offset 1 ";
+    const std::string go_on = "\nTry '-t CP949//TRANSLIT' to write ? in their place, or '-c' to leave them out.";
     std::vector<utf8_case> cases = {
         {"overlong two-byte", "A\xC0\x80", 1, "A", invalid + "(C0 80)"},
         {"overlong three-byte", "A\xE0\x80\xAF", 1, "A", invalid + "(E0 80 AF)"},
@@ -258,10 +275,10 @@ TEST(utf8_input, edge_cases) {
         {"truncated at the end", "A\xE1\x80", 1, "A",
          "incomplete character at the end of the input, byte offset 1 (E1 80)"},
         // Characters without a counterpart in code page 949 stop a conversion to a plain name.
-        {"U+FFFF", "A\xEF\xBF\xBF", 1, "A", lacks + "U+FFFF at byte offset 1 has no counterpart in CP949"},
-        {"U+FFFE", "A\xEF\xBF\xBE", 1, "A", lacks + "U+FFFE at byte offset 1 has no counterpart in CP949"},
-        {"four-byte character", "A\xF0\x9F\x98\x80" "B", 1, "A", lacks + "U+1F600 at byte offset 1 has no counterpart in CP949"},
-        {"U+FFFD", "A\xEF\xBF\xBD", 1, "A", lacks + "U+FFFD at byte offset 1 has no counterpart in CP949"},
+        {"U+FFFF", "A\xEF\xBF\xBF", 1, "A", lacks + "U+FFFF at byte offset 1 has no counterpart in CP949" + go_on},
+        {"U+FFFE", "A\xEF\xBF\xBE", 1, "A", lacks + "U+FFFE at byte offset 1 has no counterpart in CP949" + go_on},
+        {"four-byte character", "A\xF0\x9F\x98\x80" "B", 1, "A", lacks + "U+1F600 at byte offset 1 has no counterpart in CP949" + go_on},
+        {"U+FFFD", "A\xEF\xBF\xBD", 1, "A", lacks + "U+FFFD at byte offset 1 has no counterpart in CP949" + go_on},
         {"a signature at the start is dropped", "\xEF\xBB\xBF" "A", 0, "A", ""},
     };
     for (int byte : {0xC0, 0xC1, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF}) {
@@ -282,19 +299,14 @@ TEST(utf8_input, edge_cases) {
 // what and where; //TRANSLIT substitutes (status 0), //IGNORE and -c leave it out (status 1),
 // each with one warning per input that counts what happened, which -s silences.
 TEST(no_counterpart, stops_substitutes_or_omits_and_says_so) {
-    struct policy_case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string output;
-        std::string message;  // after "hangul-iconv: standard input: ", or none
-    };
     const std::string euro = "\xE2\x82\xAC", e_acute = "\xC3\xA9", men = "\xE4\xBB\xAC", smile = "\xF0\x9F\x98\x80";
-    const policy_case cases[] = {
+    const hangul_cli_test::expected_run cases[] = {
         {{"-f", "UTF-8", "-t", "CP949"}, "letter " + euro, 1, "letter ",
-         "cannot convert from UTF-8 to CP949: U+20AC at byte offset 7 has no counterpart in CP949"},
-        {{"-f", "CP949", "-t", "UTF-8"}, "AB\xA2\xE6", 1, "AB",
-         "cannot convert from CP949 to UTF-8: A2 E6 at byte offset 2 has no mapping in CP949"},
+         "cannot convert from UTF-8 to CP949: U+20AC at byte offset 7 has no counterpart in CP949\n"
+         "Try '-t CP949//TRANSLIT' to write ? in their place, or '-c' to leave them out."},
+        {{"-f", "CP949", "-t", "utf-8"}, "AB\xA2\xE6", 1, "AB",
+         "cannot convert from CP949 to utf-8: A2 E6 at byte offset 2 has no mapping in CP949\n"
+         "Try '-t utf-8//TRANSLIT' to write U+FFFD in their place, or '-c' to leave them out."},
         {{"-f", "UTF-8", "-t", "CP949//TRANSLIT"}, "A" + euro + e_acute + men + smile + "B", 0, "A????B",
          "replaced 4 characters without a counterpart in CP949 with ?"},
         {{"-f", "CP949", "-t", "utf-16le//translit"}, "A\xA2\xE6", 0, std::string("A\0\xFD\xFF", 4),
@@ -310,18 +322,7 @@ TEST(no_counterpart, stops_substitutes_or_omits_and_says_so) {
          "\xEF\xBF\xBD" "A\xEF\xBF\xBD", "omitted 1 invalid character, the first at byte offset 2; replaced 2 "
          "characters without a mapping in CP949 with U+FFFD"},
     };
-    for (const policy_case &c : cases) {
-        for (const bool silent : {false, true}) {
-            std::vector<std::string> args = c.args;
-            if (silent) args.push_back("-s");
-            SCOPED_TRACE(testing::PrintToString(args));
-            const auto r = run_command(args, c.input);
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.out, c.output);
-            const bool warning = c.status == 0 || c.message.rfind("omitted", 0) == 0;
-            EXPECT_EQ(r.err, c.message.empty() || (silent && warning) ? "" : "hangul-iconv: standard input: " + c.message + "\n");
-        }
-    }
+    for (const auto &c : cases) hangul_cli_test::expect_with_and_without_silent(c);
 }
 
 // Files several read buffers long whose characters straddle every buffer boundary: a one-byte

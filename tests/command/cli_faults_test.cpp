@@ -165,12 +165,14 @@ TEST(faults, threads_or_memory_that_run_short_never_abort_the_command) {
     EXPECT_EQ(no_threads.status, 0) << no_threads.err;
     EXPECT_TRUE(read_file(dir.path("out")) == expected) << "output differs without threads";
 
-    for (const unsigned long limit : {4ul, 5ul, 6ul, 7ul, 8ul, 10ul, 12ul, 16ul, 24ul, 32ul, 64ul}) {
-        SCOPED_TRACE("address space of " + std::to_string(limit) + " MiB");
+    const auto run_within = [&](unsigned long limit) {
+        SCOPED_TRACE("address space of " + std::to_string(limit / 1024) + " KiB");
         write_file(dir.path("out"), "old");
-        const auto r = hangul_cli_test::run_command_limited({{RLIMIT_AS, limit * mib}}, args);
+        const auto r = hangul_cli_test::run_command_limited({{RLIMIT_AS, limit}}, args);
         if (r.status == 127) {
-            EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.err.find("error while loading shared libraries") != std::string::npos ||
+                        r.err.find("cannot allocate TLS") != std::string::npos)
+                << r.err;
         } else if (r.status == 1) {
             EXPECT_EQ(read_file(dir.path("out")), "old");
             EXPECT_NE(r.err, "");
@@ -179,7 +181,19 @@ TEST(faults, threads_or_memory_that_run_short_never_abort_the_command) {
             EXPECT_TRUE(read_file(dir.path("out")) == expected) << "output differs";
         }
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"})) << "a temporary file was left behind";
+        return r.status;
+    };
+    for (const unsigned long limit : {4ul, 5ul, 6ul, 7ul, 8ul, 10ul, 12ul, 16ul, 24ul, 32ul, 64ul}) run_within(limit * mib);
+    // Just above the least address space the command can start in, the C++ runtime has had no
+    // room for its reserve of exceptions: a failed allocation there cannot even be thrown. That
+    // band is narrow, so it is found (the loader's failures end below it) and walked in small steps.
+    constexpr unsigned long step = 16 * 1024;
+    unsigned long fails = 1 * mib, starts = 64 * mib;
+    while (starts - fails > step) {
+        const unsigned long middle = (fails + starts) / 2 / step * step;
+        (hangul_cli_test::run_command_limited({{RLIMIT_AS, middle}}, {"--version"}).status == 127 ? fails : starts) = middle;
     }
+    for (unsigned long limit = starts; limit < starts + 1 * mib; limit += step) run_within(limit);
 }
 
 // Runs the command with one standard descriptor closed, the others inherited; returns the

@@ -33,6 +33,15 @@ TEST(output_file, writes_output_and_nothing_to_standard_output) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"});
 }
 
+// As with iconv -o -: no file named "-" is made.
+TEST(output_file, a_dash_is_standard_output) {
+    const bool dash_before = access("-", F_OK) == 0;
+    const auto r = run_command({"-f", "CP949", "-t", "UTF-8", "-o", "-"}, ga_cp949);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ga_utf8);
+    EXPECT_EQ(access("-", F_OK) == 0, dash_before) << "a file named - was written";
+}
+
 TEST(output_file, a_failed_run_leaves_an_existing_output_untouched) {
     const temporary_folder dir;
     write_file(dir.path("out"), "precious");
@@ -313,10 +322,29 @@ TEST(write_errors, a_full_device_is_reported_with_the_systems_message) {
     EXPECT_EQ(r.err, "hangul-iconv: write error on /dev/full: No space left on device\n");
 }
 
-TEST(write_errors, a_closed_pipe_is_a_write_error_not_a_signal) {
-    const auto r = run_command({"-f", "CP949", "-t", "UTF-8"}, "A", hangul_cli_test::stdout_target::pipe_without_reader());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hangul-iconv: write error on standard output: Broken pipe\n");
+// As with cat and iconv (hangul-iconv ... | head): a closed pipe ends the command by SIGPIPE, with
+// no message, whether it converts a stream or a file in parallel parts or prints the list;
+// when the caller ignores SIGPIPE, it is a write error like any other.
+TEST(write_errors, a_closed_pipe_ends_the_command_quietly_unless_the_caller_ignores_sigpipe) {
+    const temporary_folder dir;
+    std::string big;
+    while (big.size() < 4 * 1024 * 1024) big += "A" + ga_cp949 + "\n";  // cut into parts
+    write_file(dir.path("big"), big);
+    const std::vector<std::vector<std::string>> runs = {
+        {"-f", "CP949", "-t", "UTF-8"},
+        {"-j", "4", "-f", "CP949", "-t", "UTF-8", dir.path("big")},
+        {"-l"},
+    };
+    for (const bool ignored : {false, true}) {
+        void (*const previous)(int) = std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        for (const auto &args : runs) {
+            SCOPED_TRACE(testing::PrintToString(args) + (ignored ? ", SIGPIPE ignored" : ""));
+            const auto r = run_command(args, "A", hangul_cli_test::stdout_target::pipe_without_reader());
+            EXPECT_EQ(r.status, ignored ? 1 : 128 + SIGPIPE);
+            EXPECT_EQ(r.err, ignored ? "hangul-iconv: write error on standard output: Broken pipe\n" : "");
+        }
+        std::signal(SIGPIPE, previous);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // rules allow), several workers, few chunks in flight and short searches for a chunk's end
 // gives exactly what one stream over the whole file gives, read in any size of pieces: the
 // output, the failure, its offset and bytes, and the omitted count. Then the same through the
-// command itself on a file large enough to be cut, -j 1 against -j 4.
+// command itself on a file large enough to be cut, -j 1 against -j 4; and what a stream with
+// many faults costs in writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -26,6 +28,7 @@
 namespace {
 
 using namespace hangul_iconv_cli;
+using hangul_cli_test::ga_cp949;
 using hangul_cli_test::ga_utf8;
 using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
@@ -39,8 +42,10 @@ public:
         const std::size_t n = std::min({size, piece_, text_.size() - at_});
         std::memcpy(data, text_.data() + at_, n);
         at_ += n;
+        ++reads;
         return static_cast<ssize_t>(n);
     }
+    std::size_t reads = 0;
 
 private:
     const std::string &text_;
@@ -52,27 +57,30 @@ class string_sink final : public byte_sink {
 public:
     bool write(const char *data, std::size_t size) override {
         text.append(data, size);
+        ++writes;
         return true;
     }
     std::string text;
+    std::size_t writes = 0;
 };
 
 // Everything a conversion of a whole input reports, as one comparable line, but the count of
-// substitutions, which only calls that succeed give (see substitutions_agree).
+// substitutions (see substitution_count).
 std::string summary(const range_result &r, const std::string &output) {
     std::string bytes;
     for (const char c : r.bytes) bytes += std::to_string(static_cast<unsigned char>(c)) + " ";
     return "status " + std::to_string(r.what) + " at " + std::to_string(r.offset) + " [" + bytes + "] code " +
            std::to_string(r.code) + " errno " + std::to_string(r.error_number) + ", omitted " +
            std::to_string(r.omitted) + " and " + std::to_string(r.omitted_without_counterpart) + " first at " +
-           std::to_string(r.first_omitted_offset) + ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
+           std::to_string(r.first_omitted_offset) + ", replaced " + std::to_string(r.replaced) + " and " +
+           std::to_string(r.replaced_without_counterpart) + " first at " + std::to_string(r.first_replaced_offset) +
+           ", output size " + std::to_string(output.size()) + ", output " + testing::PrintToString(output);
 }
 
 // Counts of substitutions, which a conversion cut into pieces of any kind must give exactly.
 class substitution_count {
 public:
     void check(const range_result &r) {
-        EXPECT_FALSE(r.substitutions_uncounted);
         if (!first_) first_ = r.substituted;
         EXPECT_EQ(r.substituted, *first_) << "counts differ";
     }
@@ -151,15 +159,50 @@ private:
     int fd_;
 };
 
+// What a run does with what the conversion refuses: stop, omit it (-c), or replace it, by
+// formats (--byte-subst, --unicode-subst) or by the target's substitute (--replace).
+enum class refusals { stop, omit, format, substitute };
+
+replacement_rules rules_for(const conversion_case &c, refusals policy) {
+    replacement_rules rules;
+    rules.source_is_cp949 = hangul_iconv_encoding_kind(c.from) == HANGUL_ICONV_CODE_PAGE_949;
+    rules.target_is_cp949 = !rules.source_is_cp949;
+    const std::string cp949 = rules.source_is_cp949 ? c.from : "CP949";
+    std::string problem;
+    if (policy == refusals::format) {
+        rules.bytes = substitution_format::read("<%02X>", cp949, problem);
+        rules.characters = substitution_format::read("<U+%04X>", cp949, problem);
+    }
+    rules.substitute_invalid = policy == refusals::substitute;
+    return rules;
+}
+
 TEST(chunks, give_what_one_stream_gives_for_every_input) {
     for (const conversion_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", input " + testing::PrintToString(c.input));
-        const std::optional<cut_rule> rule = cut_rule_for(c.to, c.from);
+        const range_options conversion = range_options_for(c.to, c.from);
+        const std::optional<cut_rule> rule = conversion.cuts;
         ASSERT_TRUE(rule);
+        // The options of a whole input: it begins a text.
+        const auto options = [&conversion](bool omit, std::optional<cut_rule> cuts) {
+            range_options o = conversion;
+            o.omit_invalid = omit;
+            o.cuts = cuts;
+            o.fresh_handle = true;
+            return o;
+        };
         const auto open_handle = [&c] { return hangul::iconv_handle(c.to, c.from); };
         const temporary_file file(c.input);
-        for (const bool omit : {false, true}) {
-            SCOPED_TRACE(omit ? "omitting invalid characters" : "stopping at invalid characters");
+        for (const refusals policy : {refusals::stop, refusals::omit, refusals::format, refusals::substitute}) {
+            SCOPED_TRACE("refusals handled as number " + std::to_string(static_cast<int>(policy)));
+            const bool omit = policy == refusals::omit;
+            const replacement_rules rules = rules_for(c, policy);
+            const bool replacing = policy == refusals::format || policy == refusals::substitute;
+            const auto options_of = [&](std::optional<cut_rule> cuts) {
+                range_options o = options(omit, cuts);
+                o.replacements = replacing ? &rules : nullptr;
+                return o;
+            };
             // Read in pieces of any size, cut to whole characters or not: the same outcome.
             std::string expected;
             substitution_count substitutions;
@@ -170,7 +213,7 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                     hangul::iconv_handle cd = open_handle();
                     ASSERT_TRUE(cd.valid());
                     const range_result r =
-                        convert_range(cd.get(), source, 0, out, {omit, whole ? rule : std::nullopt, true, true});
+                        convert_range(cd.get(), source, 0, out, options_of(whole ? rule : std::nullopt));
                     if (expected.empty()) expected = summary(r, out.text);
                     ASSERT_EQ(summary(r, out.text), expected)
                         << "streamed in pieces of " << piece << (whole ? ", whole characters" : "");
@@ -184,13 +227,46 @@ TEST(chunks, give_what_one_stream_gives_for_every_input) {
                             const chunk_plan plan{jobs, chunk_size, in_flight, search_limit};
                             string_sink out;
                             const range_result r =
-                                convert_file_in_chunks(file.span(), {omit, rule, true}, open_handle, out, plan);
+                                convert_file_in_chunks(file.span(), options_of(rule), open_handle, out, plan);
                             ASSERT_EQ(summary(r, out.text), expected)
                                 << "chunks of " << chunk_size << ", " << jobs << " jobs, " << in_flight
                                 << " in flight, cuts looked for " << search_limit << " bytes ahead";
                             substitutions.check(r);
                         }
         }
+    }
+}
+
+// A stream with a fault every few characters, omitted or replaced: its output is written once
+// for each read (twice where replacements outgrow the read's room), not once for each fault: a
+// write is a system call on a descriptor.
+TEST(streams, faults_at_every_few_characters_cost_no_writes_of_their_own) {
+    const std::string text = times(ga_utf8 + "a" + ga_utf8 + "\xFF", 20000);  // 160 KB, three reads
+    const std::string cp949 = "CP949";
+    std::string problem;
+    replacement_rules formats;
+    formats.bytes = substitution_format::read("<%02X>", cp949, problem);
+    formats.target_is_cp949 = true;
+    replacement_rules substitute;
+    substitute.substitute_invalid = true;
+    substitute.target_is_cp949 = true;
+    const struct {
+        const char *what;
+        const replacement_rules *rules;
+        std::string kept;
+    } ways[] = {{"omitted", nullptr, ""}, {"replaced by a format", &formats, "<FF>"}, {"replaced by ?", &substitute, "?"}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        string_source source(text, text.size());
+        string_sink out;
+        hangul::iconv_handle cd("CP949", "UTF-8");
+        range_options options = range_options_for("CP949", "UTF-8");
+        options.omit_invalid = way.rules == nullptr;
+        options.replacements = way.rules;
+        const range_result r = convert_range(cd.get(), source, 0, out, options);
+        EXPECT_EQ(r.omitted + r.replaced, 20000u);
+        EXPECT_TRUE(out.text == times(ga_cp949 + "a" + ga_cp949 + way.kept, 20000));
+        EXPECT_LE(out.writes, 2 * source.reads);
     }
 }
 
@@ -234,7 +310,7 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
             ASSERT_EQ(fstat(fd, &st), 0);
             changing_sink out(fd, change);
             const range_result r =
-                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, {false, cut_rule::after_byte_below_80},
+                convert_file_in_chunks({fd, 0, text.size(), st.st_mtim}, range_options_for("UTF-8", "CP949"),
                                        [] { return hangul::iconv_handle("UTF-8", "CP949"); }, out, plan);
             close(fd);
             EXPECT_EQ(r.what, range_result::file_changed);
@@ -248,7 +324,7 @@ TEST(chunks, a_file_that_changes_while_it_is_read_is_reported_and_nothing_made_u
 TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     const temporary_file file(times("A" + ga, 100));
     string_sink out;
-    const range_result r = convert_file_in_chunks(file.span(), {false, cut_rule::after_byte_below_80},
+    const range_result r = convert_file_in_chunks(file.span(), range_options_for("UTF-8", "CP949"),
                                                   [] { return hangul::iconv_handle("EUC-KR", "CP949"); }, out,
                                                   chunk_plan{3, 16, 4, 1 << 16});
     EXPECT_EQ(r.what, range_result::open_failed);
@@ -259,22 +335,52 @@ TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
 
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     const chunk_plan usual;
-    EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8));
-    EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1));
-    const std::optional<chunk_plan> plan = plan_chunks(2 * usual.chunk_size, 100);
-    ASSERT_EQ(plan.has_value(), available_cores() > 1);
-    if (plan) {
-        EXPECT_LE(plan->in_flight, 32u);  // bounded memory whatever -j says
-        EXPECT_LE(plan->jobs, plan->in_flight);
-        EXPECT_LE(plan->jobs, available_cores());
-    }
-    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule::after_byte_below_80);
-    EXPECT_EQ(cut_rule_for("CP949", "UCS-2BE"), cut_rule::even_offset);
-    EXPECT_EQ(cut_rule_for("CP949", "utf8"), cut_rule::before_utf8_lead);
-    EXPECT_EQ(cut_rule_for("CP949//TRANSLIT", "UTF-32LE"), cut_rule::multiple_of_4);
-    EXPECT_FALSE(cut_rule_for("CP949", "UTF-16"));  // the start is read for a mark
-    EXPECT_FALSE(cut_rule_for("UTF-16", "CP949"));  // every piece would write one
+    EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8, "UTF-8", "CP949"));
+    EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1, "UTF-8", "CP949"));
+    EXPECT_EQ(plan_chunks(2 * usual.chunk_size, 100, "UTF-8", "CP949").has_value(), available_cores() > 1);
+    EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule{HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80});
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
+}
+
+// Whatever -j says and whatever the pair, the chunks in flight hold no more output than the
+// budget: the wider the output, the smaller the chunks.
+TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job_count) {
+    const char *from = nullptr, *to = nullptr;
+    for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) {
+        for (const std::size_t jobs : {2, 8, 15, 64, 4096}) {
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs));
+            const std::optional<chunk_plan> plan = plan_chunks(std::uint64_t{1} << 30, jobs, to, from);
+            ASSERT_EQ(plan.has_value(), available_cores() > 1);
+            if (!plan) continue;
+            std::size_t widest = 0;
+            ASSERT_EQ(hangul_iconv_output_bound(to, from, plan->chunk_size, &widest), 0);
+            EXPECT_EQ(plan->output_room, widest);
+            EXPECT_LE(plan->in_flight * plan->output_room, chunk_output_budget);
+            EXPECT_LE(plan->jobs, plan->in_flight);
+            EXPECT_LE(plan->jobs, available_cores());
+            EXPECT_GE(plan->chunk_size, plan->cut_search_limit);
+        }
+    }
+}
+
+// The widest output, four bytes for each byte of ASCII, on every core: the command's peak
+// memory stays under 64 MB, as for any other target.
+TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds keep freed memory in quarantine and shadow every byte";
+#endif
+    const temporary_folder dir;
+    {
+        std::ofstream file(dir.path("ascii"), std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 48 * 1024; ++i) file << line << '\n';
+    }
+    for (const char *to : {"UTF-32LE", "UTF-32"}) {
+        const auto r = run_command({"-j", "64", "-f", "CP949", "-t", to, dir.path("ascii")},
+                                   "", hangul_cli_test::stdout_target::file("/dev/null"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024) << to;
+    }
 }
 
 // The command on files a few chunks long, failing late or omitting on the way: what it writes,

@@ -13,8 +13,9 @@ using hangul_cli_test::run_command;
 TEST(usage, help_goes_to_standard_output_with_status_0) {
     const auto r = run_command({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv [-f FROM] [-t TO] [-c] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
-    for (const char *text : {"-f,", "-t,", "-c ", "-s,", "-j,", "-o,", "-l,", "--help", "--version", "CP949",
+    EXPECT_EQ(r.out.rfind("Usage: hangul-iconv [-f FROM] [-t TO] [-c] [--replace] [-s] [-j N] [-o OUTPUT] [FILE...]\n", 0), 0u) << r.out;
+    for (const char *text : {"-f,", "-t,", "-c ", "--replace ", "--byte-subst=FORMAT\n", "--unicode-subst=FORMAT\n",
+                             "-s,", "-j,", "-o,", "-l,", "--help", "--version", "CP949",
                              "UHC", "WINDOWS-949", "MS949", "UCS-2LE", "UCS-2BE", "UTF-8", "UTF8", "Exit status:",
                              "  0  ", "  1  ", "  2  "}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
@@ -125,30 +126,39 @@ TEST(usage, unsupported_pair_names_both_encodings_and_exits_with_2) {
     }
 }
 
-// As iconv(1): -f or -t left out means the locale's character set, which the C locale names
-// ANSI_X3.4-1968, an encoding that no conversion here serves.
+// As iconv(1): -f or -t left out, or given only suffixes, means the locale's character set,
+// which the C locale names ANSI_X3.4-1968, an encoding that no conversion here serves.
 TEST(usage, a_missing_encoding_is_the_locales_character_set) {
     struct locale_case {
         const char *locale;
         std::vector<std::string> args;
-        std::string input, output, message;
+        std::string input, output;
+        int status;
+        std::string message;
     };
     const locale_case cases[] = {
-        {"C.UTF-8", {"-f", "CP949"}, "A\xB0\xA1", "A\xEA\xB0\x80", ""},
-        {"C.UTF-8", {"-t", "CP949"}, "A\xEA\xB0\x80", "A\xB0\xA1", ""},
-        {"C.UTF-8", {}, "A", "",
+        {"C.UTF-8", {"-f", "CP949"}, "A\xB0\xA1", "A\xEA\xB0\x80", 0, ""},
+        {"C.UTF-8", {"-t", "CP949"}, "A\xEA\xB0\x80", "A\xB0\xA1", 0, ""},
+        // B0 cannot lead a pair with a space: -c and //IGNORE omit it.
+        {"C.UTF-8", {"-s", "-f", "CP949", "-t", "//IGNORE"}, "A\xB0 B", "A B", 1, ""},
+        {"C.UTF-8", {"-f", "CP949", "-t", "//TRANSLIT"}, "A\xB0\xA1", "A\xEA\xB0\x80", 0, ""},
+        {"C.UTF-8", {}, "A", "", 2,
          "hangul-iconv: conversion from \"UTF-8\" to \"UTF-8\" is not supported\n"
          "Try 'hangul-iconv -l' for the supported conversions.\n"},
-        {"C", {"-f", "CP949"}, "A", "",
+        {"C", {"-f", "CP949"}, "A", "", 2,
          "hangul-iconv: conversion from \"CP949\" to \"ANSI_X3.4-1968\" is not supported: unknown encoding "
          "\"ANSI_X3.4-1968\"\nTry 'hangul-iconv -l' for the supported conversions.\n"},
+        {"C", {"-f", "CP949", "-t", "//TRANSLIT"}, "A", "", 2,
+         "hangul-iconv: conversion from \"CP949\" to \"ANSI_X3.4-1968//TRANSLIT\" is not supported: unknown "
+         "encoding \"ANSI_X3.4-1968//TRANSLIT\"\nTry 'hangul-iconv -l' for the supported conversions.\n"},
     };
     for (const locale_case &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + testing::PrintToString(c.args));
         const hangul_cli_test::scoped_locale locale(c.locale);
         const auto r = run_command(c.args, c.input);
-        EXPECT_EQ(r.status, c.message.empty() ? 0 : 2) << c.locale;
-        EXPECT_EQ(r.out, c.output) << c.locale;
-        EXPECT_EQ(r.err, c.message) << c.locale;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.output);
+        EXPECT_EQ(r.err, c.message);
     }
 }
 

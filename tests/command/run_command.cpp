@@ -166,9 +166,11 @@ command_result run(int stdin_fd, const std::vector<std::string> &args, const std
     }
     if (target.closed_pipe) close(closed_pipe[1]);
     int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    struct rusage usage {};
+    wait4(pid, &wait_status, 0, &usage);
     command_result result;
     result.status = exit_status(wait_status);
+    result.peak_memory_kib = usage.ru_maxrss;
     result.out = target.path.empty() && !target.closed_pipe ? read_file(io.path("stdout")) : "";
     result.err = read_file(io.path("stderr"));
     return result;

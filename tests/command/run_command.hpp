@@ -15,6 +15,7 @@ struct command_result {
     int status;  // the exit status, or 128 + the signal that ended the command
     std::string out;
     std::string err;
+    long peak_memory_kib = 0;  // the most resident memory the command held (ru_maxrss)
 };
 
 // Where standard output goes: captured (the default), a file (emptied, or appended to as >>

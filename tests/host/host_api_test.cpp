@@ -6,12 +6,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,6 +155,73 @@ TEST(handles, bad_handles_are_refused_with_ebadf) {
         errno = 0;
         EXPECT_EQ(hangul_iconv_skip_invalid(bad, &in, &in_left), HANGUL_ICONV_FAILED_SIZE);
         EXPECT_EQ(errno, EBADF);
+        char room[4];
+        char *out = room;
+        std::size_t out_left = sizeof room;
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_write_substitute(bad, &out, &out_left), HANGUL_ICONV_FAILED_SIZE);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(out_left, sizeof room);
+    }
+}
+
+// The substitute written where a caller passed over what the conversion refused, on every
+// route's shape: in the target's form and order, after the mark of a marked target when it is
+// the first output, and never a second mark; too little room writes nothing.
+TEST(handles, write_substitute_writes_the_targets_substitute_as_the_next_output) {
+    const bool little = std::endian::native == std::endian::little;
+    const auto machine = [little](bytes big_endian) {
+        if (little) std::reverse(big_endian.begin(), big_endian.end());
+        return big_endian;
+    };
+    const bytes mark16 = machine({0xFE, 0xFF}), fffd16 = machine({0xFF, 0xFD}), a16 = machine({0x00, 0x41});
+    const bytes mark32 = machine({0, 0, 0xFE, 0xFF}), fffd32 = machine({0, 0, 0xFF, 0xFD}), a32 = machine({0, 0, 0, 0x41});
+    const auto join = [](std::initializer_list<bytes> parts) {
+        bytes all;
+        for (const bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct substitute_case {
+        const char *to, *from;
+        bytes a;            // "A" in the source
+        std::size_t first;  // bytes of the first substitute, with the mark before it
+        bytes expected;     // substitute, A, substitute, A
+    };
+    const substitute_case cases[] = {
+        {"UTF-8", "CP949", {0x41}, 3, {0xEF, 0xBF, 0xBD, 0x41, 0xEF, 0xBF, 0xBD, 0x41}},
+        {"UTF-16", "CP949", {0x41}, 4, join({mark16, fffd16, a16, fffd16, a16})},
+        {"UTF-32", "CP949", {0x41}, 8, join({mark32, fffd32, a32, fffd32, a32})},
+        {"UTF-16LE", "CP949", {0x41}, 2, {0xFD, 0xFF, 0x41, 0x00, 0xFD, 0xFF, 0x41, 0x00}},
+        {"UCS-2BE", "CP949", {0x41}, 2, {0xFF, 0xFD, 0x00, 0x41, 0xFF, 0xFD, 0x00, 0x41}},
+        {"UTF-32BE", "CP949", {0x41}, 4, {0, 0, 0xFF, 0xFD, 0, 0, 0, 0x41, 0, 0, 0xFF, 0xFD, 0, 0, 0, 0x41}},
+        {"CP949", "UTF-8", {0x41}, 1, {'?', 'A', '?', 'A'}},
+        {"CP949", "UCS-2BE", {0x00, 0x41}, 1, {'?', 'A', '?', 'A'}},
+    };
+    for (const substitute_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        bytes out(64);
+        char *cursor = reinterpret_cast<char *>(out.data());
+        std::size_t room = out.size();
+        for (std::size_t short_room = 0; short_room < c.first; ++short_room) {
+            char *short_cursor = cursor;
+            std::size_t left = short_room;
+            errno = 0;
+            EXPECT_EQ(hangul_iconv_write_substitute(cd.get(), &short_cursor, &left), HANGUL_ICONV_FAILED_SIZE);
+            EXPECT_EQ(errno, E2BIG);
+            EXPECT_EQ(short_cursor, cursor);
+            EXPECT_EQ(left, short_room);
+        }
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(hangul_iconv_write_substitute(cd.get(), &cursor, &room), 0u);
+            bytes a = c.a;
+            char *in = reinterpret_cast<char *>(a.data());
+            std::size_t in_left = a.size();
+            ASSERT_EQ(cd.convert(&in, &in_left, &cursor, &room), 0u);
+        }
+        out.resize(out.size() - room);
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -248,6 +317,48 @@ TEST(handles, unconvertible_tells_invalid_input_from_a_character_without_a_count
     EXPECT_EQ(errno, EBADF);
 }
 
+// What the latest call substituted, which the result of a call that failed cannot say: on every
+// kind of route, before each kind of stop.
+TEST(handles, substitutions_tell_what_the_latest_call_substituted) {
+    struct count_case {
+        const char *to, *from;
+        bytes input;
+        std::size_t room;
+        int error;  // 0: the call succeeds, and returns the count
+        std::size_t substitutions;
+    };
+    const count_case cases[] = {
+        {"UTF-8//TRANSLIT", "CP949", {0xA2, 0xE6, 0x41, 0xC7, 0x41}, 64, EILSEQ, 1},
+        {"UCS-2LE//TRANSLIT", "CP949", {0xA2, 0xE6, 0xA2, 0xE6, 0xB0}, 64, EINVAL, 2},
+        {"CP949//TRANSLIT", "UTF-8", {0xE2, 0x82, 0xAC, 0x41, 0xC0, 0x80}, 64, EILSEQ, 1},
+        // U+FFFF, which the encoder refuses, and U+20AC, which it substitutes, then no room.
+        {"CP949//TRANSLIT", "UTF-8", {0xEF, 0xBF, 0xBF, 0xE2, 0x82, 0xAC, 0x41}, 2, E2BIG, 2},
+        {"CP949//TRANSLIT", "UCS-2BE", {0x20, 0xAC, 0xD8, 0x00}, 64, EILSEQ, 1},
+        {"CP949//TRANSLIT", "UTF-8", {0xE2, 0x82, 0xAC, 0x41}, 64, 0, 1},
+        {"CP949", "UTF-8", {0x41, 0xE2, 0x82, 0xAC}, 64, EILSEQ, 0},
+    };
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        EXPECT_EQ(cd.substitutions(), 0u);
+        bytes input = c.input;
+        std::vector<char> out(c.room);
+        char *in = reinterpret_cast<char *>(input.data()), *out_cursor = out.data();
+        std::size_t in_left = input.size(), out_left = out.size();
+        errno = 0;
+        const std::size_t result = cd.convert(&in, &in_left, &out_cursor, &out_left);
+        EXPECT_EQ(result, c.error == 0 ? c.substitutions : HANGUL_ICONV_FAILED_SIZE);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(cd.substitutions(), c.substitutions);
+        EXPECT_EQ(cd.convert(nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(cd.substitutions(), 0u) << "after a reset";
+    }
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_substitutions(nullptr), HANGUL_ICONV_FAILED_SIZE);
+    EXPECT_EQ(errno, EBADF);
+}
+
 // Pointers that are null and sizes that no buffer can have are refused before anything is read.
 TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
     hangul::iconv_handle direct("UCS-2LE", "CP949"), chained("UTF-8", "CP949");
@@ -301,26 +412,91 @@ TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
     EXPECT_EQ(hangul_iconv_pair(0, nullptr, &name), -1);
 }
 
-TEST(registry, cut_rules_follow_the_encodings) {
-    struct rule_case {
-        const char *to, *from;
-        int rule;
+TEST(registry, says_what_an_encoding_is_by_any_of_its_names) {
+    struct identity_case {
+        const char *name, *canonical;
+        int kind;
+        const char *substitute;
     };
-    const rule_case rules[] = {
-        {"UTF-8", "CP949", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},   {"UCS-2LE//IGNORE", "uhc", HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80},
-        {"CP949", "UTF-8", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},      {"CP949", "UTF-8//IGNORE", HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD},
-        {"CP949", "UCS-2LE", HANGUL_ICONV_CUT_EVEN_OFFSET},         {"CP949", "UCS-2BE", HANGUL_ICONV_CUT_EVEN_OFFSET},
-        {"CP949", "UTF-16LE", HANGUL_ICONV_CUT_UTF16LE_UNIT},       {"CP949", "UTF-16BE", HANGUL_ICONV_CUT_UTF16BE_UNIT},
-        {"CP949", "UTF-32LE", HANGUL_ICONV_CUT_MULTIPLE_OF_4},      {"CP949", "WCHAR_T", HANGUL_ICONV_CUT_MULTIPLE_OF_4},
-        {"CP949", "UTF-16", HANGUL_ICONV_CUT_NOWHERE},              {"CP949", "UTF-32", HANGUL_ICONV_CUT_NOWHERE},
-        {"UTF-16", "CP949", HANGUL_ICONV_CUT_NOWHERE},              {"utf-32//TRANSLIT", "CP949", HANGUL_ICONV_CUT_NOWHERE},
+    const identity_case identities[] = {
+        {"CP949", "CP949", HANGUL_ICONV_CODE_PAGE_949, "?"},
+        {"windows-949//TRANSLIT", "CP949", HANGUL_ICONV_CODE_PAGE_949, "?"},
+        {"uhc//IGNORE,TRANSLIT", "CP949", HANGUL_ICONV_CODE_PAGE_949, "?"},
+        {"utf8", "UTF-8", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
+        {"UTF-16", "UTF-16", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
+        {"ucs-4", "UTF-32BE", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
+        {"UnicodeLittle", "UCS-2LE", HANGUL_ICONV_UNICODE_FORM, "U+FFFD"},
     };
-    for (const rule_case &r : rules) EXPECT_EQ(hangul_iconv_cut_rule(r.to, r.from), r.rule) << r.from << " -> " << r.to;
-    for (const auto &[to, from] : {std::pair<const char *, const char *>{"UTF-8", "EUC-KR"}, {"UTF-8", "UTF-16"}, {nullptr, "CP949"}}) {
+    for (const identity_case &c : identities) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hangul_iconv_encoding_kind(c.name), c.kind);
+        EXPECT_STREQ(hangul_iconv_canonical_name(c.name), c.canonical);
+        EXPECT_STREQ(hangul_iconv_substitute_spelling(c.name), c.substitute);
+    }
+    // A name is an encoding's whole name, and the suffixes go after it.
+    for (const char *unknown : {(const char *)nullptr, "", "EUC-KR", "CP9", "CP949 ", "//TRANSLIT", "CP949/TRANSLIT"}) {
+        SCOPED_TRACE(unknown != nullptr ? unknown : "null");
         errno = 0;
-        EXPECT_EQ(hangul_iconv_cut_rule(to, from), -1);
+        EXPECT_EQ(hangul_iconv_encoding_kind(unknown), -1);
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_canonical_name(unknown), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_substitute_spelling(unknown), nullptr);
         EXPECT_EQ(errno, EINVAL);
     }
+}
+
+TEST(registry, reads_suffixes_as_an_open_does) {
+    constexpr int translit = HANGUL_ICONV_SUFFIX_TRANSLIT, ignore = HANGUL_ICONV_SUFFIX_IGNORE;
+    struct suffix_case {
+        const char *name;
+        std::size_t name_length;
+        int suffixes;
+    };
+    const suffix_case cases[] = {
+        {"UTF-8", 5, 0},
+        {"UTF-8//", 5, 0},
+        {"cp949//translit", 5, translit},
+        {"CP949//IGNORE//TRANSLIT", 5, translit | ignore},
+        {"CP949//TRANSLIT,IGNORE", 5, translit | ignore},
+        {"CP949//TRANSLIT/IGNORE", 5, translit | ignore},
+        {"CP949//FOO//IGNORE", 5, ignore},
+        {"CP949//IGNOREX,,TRANSLITX", 5, 0},
+        {"//IGNORE", 0, ignore},
+        {"", 0, 0},
+        {"A/B//TRANSLIT", 3, translit},
+    };
+    for (const suffix_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t length = 99;
+        EXPECT_EQ(hangul_iconv_suffixes(c.name, &length), c.suffixes);
+        EXPECT_EQ(length, c.name_length);
+        EXPECT_EQ(hangul_iconv_suffixes(c.name, nullptr), c.suffixes);
+        if (std::string_view(c.name).substr(0, 5) != "CP949") continue;
+        // What an open of the same name does with a character that the code page lacks.
+        hangul::iconv_handle cd(c.name, "UTF-8");
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        char text[] = "A\xE0\xB8\x81" "B";  // a Thai letter between two
+        char out[8];
+        char *in = text, *out_cursor = out;
+        std::size_t in_left = sizeof text - 1, out_left = sizeof out;
+        const std::size_t result = cd.convert(&in, &in_left, &out_cursor, &out_left);
+        const std::string written(out, out_cursor);
+        if (c.suffixes & translit) {
+            EXPECT_EQ(result, 1u);
+            EXPECT_EQ(written, "A?B");
+        } else {
+            EXPECT_EQ(result, HANGUL_ICONV_FAILED_SIZE);
+            EXPECT_EQ(written, c.suffixes & ignore ? "AB" : "A");
+        }
+    }
+    std::size_t length = 99;
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_suffixes(nullptr, &length), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(length, 99u);
 }
 
 // Hand-written conversions through the real modules, one or two per pair and route.

@@ -7,6 +7,7 @@
 
 #include "encodings.hpp"
 #include "support/conversion.hpp"
+#include "support/host_steps.hpp"
 #include "support/utf8.hpp"
 #include "utf8.hpp"
 
@@ -19,12 +20,8 @@ using hangul_test::expect_replays;
 using hangul_test::stop;
 using hangul_test::success;
 
-const hangul_test::iconv_call to_ucs2 = [](const char **in, std::size_t *il, char **out, std::size_t *ol) {
-    return utf8_to_ucs2be(nullptr, in, il, out, ol);
-};
-const hangul_test::iconv_call to_utf8 = [](const char **in, std::size_t *il, char **out, std::size_t *ol) {
-    return ucs2be_to_utf8(nullptr, in, il, out, ol);
-};
+const hangul_test::iconv_call to_ucs2 = hangul_test::utf8_to_ucs2be;
+const hangul_test::iconv_call to_utf8 = hangul_test::ucs2be_to_utf8;
 
 bytes concat(bytes a, const bytes &b) {
     a.insert(a.end(), b.begin(), b.end());

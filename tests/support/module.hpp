@@ -17,9 +17,9 @@ class module {
   public:
     explicit module(const std::string &path) : dl_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (!dl_) throw std::runtime_error("cannot load " + path + ": " + dlerror());
-        open = symbol<icv_open_fn>("_icv_open");
-        iconv = symbol<icv_iconv_fn>("_icv_iconv");
-        close = symbol<icv_close_fn>("_icv_close");
+        open = symbol<icv_open_fn>(ICV_OPEN_SYMBOL);
+        iconv = symbol<icv_iconv_fn>(ICV_ICONV_SYMBOL);
+        close = symbol<icv_close_fn>(ICV_CLOSE_SYMBOL);
     }
     module(const module &) = delete;
     module &operator=(const module &) = delete;

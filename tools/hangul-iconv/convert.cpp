@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace hangul_iconv_cli {
@@ -14,11 +15,7 @@ namespace {
 // carried over to the next read: those bytes, or the start of a character cut off by the end.
 constexpr std::size_t cut_look_back = 64;
 constexpr std::size_t carry_room = 2 * cut_look_back;
-// Room for the output of a whole read, so that no call stops for room: no character's output is
-// more than four times its input (a byte of code page 949 as UTF-32), plus a byte-order mark.
-constexpr std::size_t output_room_per_input_byte = 4;
-constexpr std::size_t mark_room = 4;
-constexpr std::size_t shown_bytes = 4;
+constexpr std::size_t read_input_size = carry_room + read_buffer_size;
 
 ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     ssize_t n = 0;
@@ -27,7 +24,7 @@ ssize_t read_retrying(byte_source &source, char *data, std::size_t size) {
     return n;
 }
 
-// The bytes shown for an invalid character are up to four from its first byte, however the
+// The bytes shown for an invalid character are up to shown_bytes from its first, however the
 // reads fell: when the character sits at the end of a read, the rest is read from the source.
 void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
     char more[shown_bytes];
@@ -42,58 +39,56 @@ void show_bytes_past_the_read(byte_source &source, std::string &bytes) {
 // text): at the last place near the end that the rule allows. Where it allows none, nothing of
 // a short read is converted yet (it is read on), and all of a long one (code page 949 text
 // without a byte below 0x80 may have no such place for long).
-std::size_t whole_characters(const char *input, std::size_t size, std::uint64_t offset, const rule_shape &shape) {
-    for (std::size_t p = size; p > 0 && size - p < cut_look_back; --p) {
-        if ((offset + p) % shape.step != 0) continue;
-        if (!shape.decides) return p;
-        const std::size_t at = p + static_cast<std::size_t>(shape.byte_at);  // wraps back for -1
-        if (at < size && shape.allows(static_cast<unsigned char>(input[at]))) return p;
-    }
+std::size_t whole_characters(const char *input, std::size_t size, std::uint64_t offset, cut_rule rule) {
+    const std::size_t from = size > cut_look_back ? size - cut_look_back : 0;
+    const std::size_t place = hangul_iconv_last_cut(rule.library_value, input + from, size - from, size - from, offset + from);
+    if (place != 0 && place != HANGUL_ICONV_FAILED_SIZE) return from + place;
     return size < cut_look_back ? 0 : size;
 }
 
-// The substitutions in whole characters that a failed call converted, counted by converting
-// them again into room of at least four bytes per input byte (and a mark); nullopt if that
-// fails too. The handle ends as the failed call left it.
-std::optional<std::size_t> count_again(hangul_iconv_t cd, const char *from, std::size_t size, bool fresh,
-                                       std::vector<char> &room) {
-    if (fresh) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(from);  // the library only reads it
-    char *out = room.data();
-    std::size_t in_left = size, out_left = room.size();
-    const std::size_t n = hangul_iconv(cd, &in, &in_left, &out, &out_left);
-    return n == HANGUL_ICONV_FAILED_SIZE ? std::nullopt : std::optional(n);
-}
+// The output of one read, written to the sink in one piece before the next read or a return,
+// so that a read whose calls stop at many characters (each omitted or replaced) costs one
+// write, not one for each. Calls write into its free room; replacements go through write().
+class pending_output final : public byte_sink {
+public:
+    pending_output(std::vector<char> &room, byte_sink &sink) : room_(room), sink_(sink) {}
+    char *end() { return room_.data() + size_; }
+    std::size_t free() const { return room_.size() - size_; }
+    bool empty() const { return size_ == 0; }
+    void grew(std::size_t n) { size_ += n; }  // n bytes were written at end()
+    bool flush() {
+        const std::size_t n = std::exchange(size_, 0);
+        return sink_.write(room_.data(), n);
+    }
+    bool write(const char *data, std::size_t size) override {
+        if (size > free() && !flush()) return false;
+        if (size > free()) return sink_.write(data, size);
+        std::memcpy(end(), data, size);
+        size_ += size;
+        return true;
+    }
+
+private:
+    std::vector<char> &room_;
+    byte_sink &sink_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
-    switch (const int rule = hangul_iconv_cut_rule(to_code.c_str(), from_code.c_str())) {
-    case HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80:
-    case HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD:
-    case HANGUL_ICONV_CUT_EVEN_OFFSET:
-    case HANGUL_ICONV_CUT_UTF16LE_UNIT:
-    case HANGUL_ICONV_CUT_UTF16BE_UNIT:
-    case HANGUL_ICONV_CUT_MULTIPLE_OF_4: return static_cast<cut_rule>(rule);
-    default: return std::nullopt;  // nowhere, or an unknown name
-    }
+    const int rule = hangul_iconv_cut_rule(to_code.c_str(), from_code.c_str());
+    if (rule < 0 || rule == HANGUL_ICONV_CUT_NOWHERE) return std::nullopt;  // an unknown name, or nowhere
+    return cut_rule{rule};
 }
 
-rule_shape shape_of(cut_rule rule) {
-    const auto below_80 = [](unsigned char b) { return b < 0x80; };
-    const auto utf8_lead = [](unsigned char b) { return (b & 0xC0) != 0x80 && b != 0xEF; };
-    const auto not_low_surrogate = [](unsigned char b) { return b < 0xDC || b > 0xDF; };
-    switch (rule) {
-    case cut_rule::after_byte_below_80: return {1, true, -1, below_80};
-    case cut_rule::before_utf8_lead: return {1, true, 0, utf8_lead};
-    case cut_rule::even_offset: return {2, false, 0, nullptr};
-    case cut_rule::utf16le_unit: return {2, true, 1, not_low_surrogate};
-    case cut_rule::utf16be_unit: return {2, true, 0, not_low_surrogate};
-    case cut_rule::multiple_of_4: return {4, false, 0, nullptr};
-    }
-    return {1, false, 0, nullptr};
+range_options range_options_for(const std::string &to_code, const std::string &from_code) {
+    range_options options;
+    options.cuts = cut_rule_for(to_code, from_code);
+    if (hangul_iconv_output_bound(to_code.c_str(), from_code.c_str(), read_input_size, &options.output_room) != 0)
+        options.output_room = 0;
+    return options;
 }
-
 
 range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t first_offset, byte_sink &sink,
                            const range_options &options) {
@@ -101,14 +96,20 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
     std::vector<char> input;
     std::vector<char> output;
     try {
-        input.resize(carry_room + read_buffer_size);
-        output.resize(output_room_per_input_byte * input.size() + mark_room);
+        input.resize(read_input_size);
+        output.resize(options.output_room);
     } catch (const std::bad_alloc &) {
         result.what = range_result::out_of_memory;
         return result;
     }
-    const rule_shape shape = options.cuts ? shape_of(*options.cuts) : rule_shape{1, false, 0, nullptr};
-    bool fresh = options.fresh_handle;         // no call has converted anything yet
+    pending_output pending(output, sink);
+    // Writes what is pending; false, the result a write failure, when it cannot.
+    const auto write_pending = [&] {
+        if (pending.flush()) return true;
+        result.what = range_result::write_failed;
+        result.error_number = errno;
+        return false;
+    };
     std::size_t held = 0;                      // bytes carried over at the front of input
     std::uint64_t held_offset = first_offset;  // the offset of input[0]
     for (;;) {
@@ -122,39 +123,58 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
         const std::size_t size = held + static_cast<std::size_t>(n);
         char *cursor = input.data();
         // Whole characters only, where the rule tells where they end: the call then succeeds.
-        std::size_t left = options.cuts && !at_end ? whole_characters(cursor, size, held_offset, shape) : size;
+        std::size_t left = options.cuts && !at_end ? whole_characters(cursor, size, held_offset, *options.cuts) : size;
         const std::size_t set_aside = size - left;
         while (left > 0) {
-            char *out = output.data();
-            std::size_t room = output.size();
+            char *out = pending.end();
+            std::size_t room = pending.free();
             const char *const call_start = cursor;
             const std::size_t status = hangul_iconv(cd, &cursor, &left, &out, &room);
             const int error = errno;
-            if (!sink.write(output.data(), static_cast<std::size_t>(out - output.data()))) {
-                result.what = range_result::write_failed;
-                result.error_number = errno;
-                return result;
-            }
-            const bool was_fresh = fresh;
-            fresh = fresh && cursor == call_start;
+            const auto converted = static_cast<std::size_t>(out - pending.end());
+            pending.grew(converted);
+            result.written += converted;
             if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }
-            if (cursor != call_start) {
-                const auto counted =
-                    options.count_substitutions
-                        ? count_again(cd, call_start, static_cast<std::size_t>(cursor - call_start), was_fresh, output)
-                        : std::nullopt;
-                result.substituted += counted.value_or(0);
-                result.substitutions_uncounted = result.substitutions_uncounted || !counted;
+            result.substituted += hangul_iconv_substitutions(cd);
+            if (error == E2BIG) {
+                if (cursor != call_start || converted != 0) continue;
+                if (!pending.empty()) {  // room for the next character once the rest is written
+                    if (!write_pending()) return result;
+                    continue;
+                }
+                try {  // less room than one character needs
+                    output.resize(2 * output.size() + shown_bytes);
+                } catch (const std::bad_alloc &) {
+                    result.what = range_result::out_of_memory;
+                    return result;
+                }
+                continue;
             }
-            if (error == E2BIG) continue;
             const std::uint64_t offset = held_offset + static_cast<std::uint64_t>(cursor - input.data());
             if (error == EINVAL && !at_end) break;  // the rest of the character comes with the next read
+            const bool refused = error == EILSEQ || options.text_goes_on;
             unsigned long code = 0;
-            const int kind = error == EILSEQ ? hangul_iconv_unconvertible(cd, cursor, left, &code) : -1;
-            if (error == EILSEQ && options.omit_invalid) {
+            const int kind = error == EILSEQ ? hangul_iconv_unconvertible(cd, cursor, left, &code)
+                             : refused       ? HANGUL_ICONV_INVALID
+                                             : HANGUL_ICONV_INCOMPLETE;
+            const replaced r = refused && options.replacements != nullptr
+                                   ? replace_refused(cd, *options.replacements, kind, code, cursor, left, pending,
+                                                     result.written)
+                                   : replaced::no;
+            if (r == replaced::write_failed) {
+                result.what = range_result::write_failed;
+                result.error_number = errno;
+                return result;
+            }
+            if (r == replaced::yes) {
+                if (result.replaced + result.replaced_without_counterpart == 0) result.first_replaced_offset = offset;
+                ++(kind == HANGUL_ICONV_NO_COUNTERPART ? result.replaced_without_counterpart : result.replaced);
+                continue;
+            }
+            if (refused && options.omit_invalid) {
                 if (result.omitted + result.omitted_without_counterpart == 0) result.first_omitted_offset = offset;
                 ++(kind == HANGUL_ICONV_NO_COUNTERPART ? result.omitted_without_counterpart : result.omitted);
                 hangul_iconv_skip_invalid(cd, &cursor, &left);
@@ -164,13 +184,17 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             if (kind == HANGUL_ICONV_NO_COUNTERPART) {
                 result.what = range_result::no_counterpart;
                 result.code = code;
+                write_pending();  // everything before the stop
                 return result;
             }
-            result.what = error == EINVAL ? range_result::incomplete : range_result::invalid;
+            result.what = refused ? range_result::invalid : range_result::incomplete;
             result.bytes.assign(cursor, std::min(left + set_aside, shown_bytes));
             if (!at_end) show_bytes_past_the_read(source, result.bytes);
+            write_pending();  // everything before the stop
             return result;
         }
+        // Written as it was read, so that output follows input that comes slowly.
+        if (!write_pending()) return result;
         left += set_aside;
         if (at_end) return result;
         std::memmove(input.data(), cursor, left);

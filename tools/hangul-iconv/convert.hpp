@@ -3,6 +3,8 @@
 // messages, so that a parallel mode can run it per chunk, each with its own handle and sink.
 #pragma once
 
+#include "substitution.hpp"
+
 #include <hangul_iconv.h>
 
 #include <cstddef>
@@ -15,6 +17,9 @@ namespace hangul_iconv_cli {
 
 // Bytes read by one read of the loop; a character split across two reads is carried over.
 inline constexpr std::size_t read_buffer_size = HANGUL_ICONV_READ_BUFFER_SIZE;
+// Bytes of an invalid character that a result shows, from its first: the longest character
+// of any encoding here (UTF-8, UTF-32) is four.
+inline constexpr std::size_t shown_bytes = 4;
 
 class byte_source {
 public:
@@ -44,58 +49,58 @@ struct range_result {
     };
     status what = converted;
     std::uint64_t offset = 0;    // invalid, no_counterpart, incomplete: the character's offset
-    std::string bytes;           // invalid: up to four input bytes from there
+    std::string bytes;           // invalid, incomplete: up to shown_bytes input bytes from there
     unsigned long code = 0;      // no_counterpart: as hangul_iconv_unconvertible gives it
     int error_number = 0;        // read_failed, write_failed, open_failed
     std::string message;         // open_failed: why, as hangul_iconv_last_error says
     std::uint64_t omitted = 0;   // invalid characters skipped when omit_invalid is set
     std::uint64_t omitted_without_counterpart = 0;  // valid ones that the target lacks, skipped too
     std::uint64_t first_omitted_offset = 0;
+    std::uint64_t replaced = 0;  // invalid characters replaced by the replacement rules
+    std::uint64_t replaced_without_counterpart = 0;  // valid ones that the target lacks, replaced too
+    std::uint64_t first_replaced_offset = 0;
     std::uint64_t substituted = 0;  // characters the conversion replaced (//TRANSLIT)
-    // Some were not counted (`substituted` is then a lower bound): see range_options.
-    bool substitutions_uncounted = false;
+    std::uint64_t written = 0;      // output bytes written to the sink
 };
 
-// Where a text may be cut, as the library gives it for a conversion (hangul_iconv_cut_rule):
-// only where every reading of it, stopping at or skipping invalid characters, begins a
-// character that reads there as it does within the whole, and never for a target that writes
-// a byte-order mark, which each piece would repeat.
-enum class cut_rule {
-    after_byte_below_80 = HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80,  // code page 949
-    before_utf8_lead = HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD,        // UTF-8
-    even_offset = HANGUL_ICONV_CUT_EVEN_OFFSET,                  // UCS-2
-    utf16le_unit = HANGUL_ICONV_CUT_UTF16LE_UNIT,
-    utf16be_unit = HANGUL_ICONV_CUT_UTF16BE_UNIT,
-    multiple_of_4 = HANGUL_ICONV_CUT_MULTIPLE_OF_4,              // UTF-32
+// Where a text may be cut, as the library gives it for a conversion (hangul_iconv_cut_rule, a
+// HANGUL_ICONV_CUT_* value): only where every reading of it, stopping at or skipping invalid
+// characters, begins a character; the library finds the places (hangul_iconv_last_cut).
+struct cut_rule {
+    int library_value;
+    bool operator==(const cut_rule &) const = default;
 };
 
 // The rule for a conversion named as -t and -f name it, or nullopt when the library says that
 // its text is not to be cut, or does not know a name.
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code);
 
-// How a rule finds a place to cut: at offsets from the text's start that are multiples of
-// `step`, where, if `decides`, the byte at the place plus `byte_at` passes `allows`.
-struct rule_shape {
-    std::uint64_t step;
-    bool decides;
-    int byte_at;
-    bool (*allows)(unsigned char);
-};
-rule_shape shape_of(cut_rule rule);
-
 // How a range is converted. A rule for where characters begin lets every read be cut to whole
-// characters, so that every call of the library succeeds and counts what it substituted.
+// characters, so that a call stops only at a fault.
 struct range_options {
     bool omit_invalid = false;  // skip what the conversion refuses, and count it, instead of stopping
     std::optional<cut_rule> cuts;
-    // Count substitutions exactly. A call that fails (at an invalid character, or at the end of
-    // a read where no place to cut was known) returns no count, as iconv's does not, so what it
-    // converted is converted again, into scratch room, for the count.
-    bool count_substitutions = false;
-    // The handle has converted nothing yet: converting again what its first call converted
-    // starts with a reset, to read and write a byte-order mark again as that call did.
+    // The input begins a text: a part of it converted with a handle of its own from the text's
+    // start begins with a reset, to read and write a byte-order mark as the whole would.
     bool fresh_handle = false;
+    // Otherwise, the input continues a text whose output has begun, so that a part of it
+    // converted with a handle of its own writes no byte-order mark.
+    bool output_begun = false;
+    // Room for the output of one read, so that no call stops for room: the most that the
+    // conversion's input of that size can become (see range_options_for). Less grows as calls
+    // need it.
+    std::size_t output_room = 0;
+    // The range is a part of its text that more of the text follows: a character cut off by its
+    // end is invalid there, since what follows cannot continue it (a chunk ends only where one
+    // could begin).
+    bool text_goes_on = false;
+    // What takes the place of what the conversion refuses, before anything is omitted; none: nothing.
+    const replacement_rules *replacements = nullptr;
 };
+
+// The options of a conversion named as -t and -f name it: its cut rule and the output room of
+// one read, as the library gives them (none for names that it does not know).
+range_options range_options_for(const std::string &to_code, const std::string &from_code);
 
 // Converts everything that source delivers and writes it to sink. Offsets count from
 // first_offset, the position of source's first byte in its text (where a character begins).

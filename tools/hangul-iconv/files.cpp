@@ -1,8 +1,11 @@
 #include "files.hpp"
 
+#include "attributes.hpp"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -27,7 +30,7 @@ char pending_temporary[PATH_MAX + 1];
 struct sigaction previous_actions[std::size(ending_signals)];
 
 extern "C" void remove_temporary_and_die(int signal_number) {
-    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+    remove_pending_temporary();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -51,10 +54,28 @@ void forget_temporary() {
 
 std::string system_text(int error_number) { return std::strerror(error_number); }
 
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// Creates a new file for writing at `pattern`, whose last six characters (XXXXXX) become a name
+// that no file has, as mkstemp does, but with `mode` as open(2) takes it: the umask, or the
+// folder's default ACL, decides the file's permissions as for any new file.
+int create_unique(std::string &pattern, mode_t mode) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::size_t at = pattern.size() - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        unsigned char noise[6];
+        if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+            // No entropy yet, early in boot: names tried in turn from the process's number.
+            unsigned long n = static_cast<unsigned long>(getpid()) * 1000 + static_cast<unsigned long>(attempt);
+            for (unsigned char &c : noise) {
+                c = static_cast<unsigned char>(n % (sizeof letters - 1));
+                n /= sizeof letters - 1;
+            }
+        }
+        for (std::size_t i = 0; i < sizeof noise; ++i) pattern[at + i] = letters[noise[i] % (sizeof letters - 1)];
+        const int fd = ::open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 std::string folder_of(const std::string &path) {
@@ -145,6 +166,10 @@ int own_descriptor(const std::string &link) {
 
 }  // namespace
 
+void remove_pending_temporary() {
+    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+}
+
 ssize_t fd_source::read(char *data, std::size_t size) { return ::read(fd_, data, size); }
 
 bool fd_sink::write(const char *data, std::size_t size) {
@@ -234,7 +259,8 @@ bool output_target::open_replacement(const std::string &path, const struct stat 
     sigemptyset(&blocked);
     for (int s : ending_signals) sigaddset(&blocked, s);
     sigprocmask(SIG_BLOCK, &blocked, &previous);
-    const int fd = mkstemp(pattern.data());
+    // A replacement is private until it has the old file's access; a new file is as open(2) makes one.
+    const int fd = create_unique(pattern, existing != nullptr ? 0600 : 0666);
     const int error = errno;
     if (fd >= 0) remove_temporary_on_signals(pattern);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -255,8 +281,13 @@ bool output_target::open_replacement(const std::string &path, const struct stat 
             message = "cannot replace " + name_ + ": its owner and group cannot be kept: " + system_text(errno);
             return false;
         }
+        if (const std::string problem = copy_extended_attributes(path, fd_); !problem.empty()) {
+            message = "cannot replace " + name_ + ": " + problem;
+            return false;
+        }
+        mode_ = existing->st_mode & 07777;
+        capabilities_ = capabilities_of(path);
     }
-    mode_ = existing != nullptr ? existing->st_mode & 07777 : new_file_mode();
     return true;
 }
 
@@ -273,10 +304,11 @@ bool output_target::commit(std::string &message) {
         }
         return true;
     }
-    // The mode is set once everything is written, since writing may clear the set-user-ID and
-    // set-group-ID bits (as fchown does). Data must be on disk before the rename makes it the
-    // only copy.
-    if (fchmod(fd_, mode_) != 0) {
+    // The mode and the capabilities are set once everything is written, since writing may clear
+    // them (the set-user-ID and set-group-ID bits, as fchown does). Data must be on disk before
+    // the rename makes it the only copy.
+    keep_capabilities(fd_, capabilities_);
+    if (mode_ && fchmod(fd_, *mode_) != 0) {
         message = "cannot set the permissions of " + name_ + ": " + system_text(errno);
     } else if (fsync(fd_) != 0) {
         message = "write error on " + name_ + ": " + system_text(errno);

@@ -31,9 +31,11 @@ private:
 
 // Where the converted text goes: standard output, or OUTPUT. OUTPUT is written through symbolic
 // links to the file they name, existing or not. A regular file there (or none) is written to a
-// temporary file in its folder, which replaces it on commit with its owner, group and mode, so a
-// failed run leaves it untouched and OUTPUT may be one of the inputs; a regular file that the
-// caller could not write, whose owner could not be kept or that has other hard links is refused.
+// temporary file in its folder, which replaces it on commit with its owner, group, mode, ACL and
+// extended attributes (attributes.hpp), so a failed run leaves it untouched and OUTPUT may be one
+// of the inputs; a regular file that the caller could not write, whose owner or access could not
+// be kept or that has other hard links is refused. A new OUTPUT gets the permissions that
+// open(2) gives a file created with mode 0666: the umask's, or the folder's default ACL's.
 // A name that stands for a descriptor (/dev/stdout, /proc/self/fd/N), a device, a FIFO or a
 // socket is written directly and never replaced.
 class output_target {
@@ -65,8 +67,13 @@ private:
     std::string name_ = "standard output";
     std::string final_path_;
     std::string temporary_path_;
-    mode_t mode_ = 0;  // of the replacement
+    std::optional<mode_t> mode_;  // the old file's, for its replacement; a new file keeps its own
+    std::optional<std::string> capabilities_;  // the old file's, which writing would clear
     std::optional<struct stat> direct_file_;  // the regular file written directly, if any
 };
+
+// Removes the temporary file of an OUTPUT being written, if there is one, for a process that
+// ends at once (a signal, or no memory left to report with). Allocates nothing.
+void remove_pending_temporary();
 
 }  // namespace hangul_iconv_cli

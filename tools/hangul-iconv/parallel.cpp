@@ -17,7 +17,8 @@ namespace hangul_iconv_cli {
 
 namespace {
 
-constexpr std::size_t shown_bytes = 4;  // as convert_range shows them
+// What hangul_iconv_begin_piece reads of a text's first bytes, for its byte-order mark.
+constexpr std::size_t head_size = 4;
 
 // Reads [at, end) of a file with pread. The file ending before `end` is a read error, not the
 // end of the range: the file has shrunk since the plan.
@@ -67,46 +68,44 @@ std::string file_bytes(int fd, std::uint64_t offset, std::size_t n) {
     return bytes;
 }
 
-// Finds chunk ends: the first position at or after an aim where the rule lets a chunk end.
+// Finds chunk ends: the last place at or before an aim where the rule lets a chunk end.
 class cut_finder {
 public:
     // Offsets that the rule counts count from origin, where the text begins.
     cut_finder(int fd, std::uint64_t origin, std::uint64_t size, cut_rule rule, std::size_t search_limit)
-        : fd_(fd), origin_(origin), size_(size), shape_(shape_of(rule)), search_limit_(search_limit) {}
+        : fd_(fd), origin_(origin), size_(size), rule_(rule), search_limit_(search_limit) {}
 
-    // The end of a chunk that aims to end at `aim` (past origin): the file's size when the aim
-    // lies at or past it, nullopt when no end lies within the search limit (or the file cannot
-    // be read).
-    std::optional<std::uint64_t> find(std::uint64_t aim) const {
-        const std::uint64_t step = shape_.step;
-        const std::uint64_t first = aim + (step - (aim - origin_) % step) % step;
-        if (first >= size_) return size_;
-        if (!shape_.decides) return first;
-        const std::uint64_t last = std::min(aim + search_limit_, size_);
+    // The end of a chunk that begins at `start` and aims to end at `aim` (past start): the
+    // file's size when the aim lies at or past it, nullopt when no end lies within the search
+    // limit before the aim (or the file cannot be read). The places are judged in windows read
+    // backwards from the aim, each with the bytes around its places.
+    std::optional<std::uint64_t> find(std::uint64_t start, std::uint64_t aim) const {
+        if (aim >= size_) return size_;
+        const std::uint64_t lowest = aim - std::min<std::uint64_t>(aim - start, search_limit_);  // places lie above it
         char window[4096];
-        std::uint64_t window_start = 0, window_size = 0;
-        for (std::uint64_t p = first; p < last; p += step) {
-            const std::uint64_t at = p + static_cast<std::uint64_t>(shape_.byte_at);  // wraps back for -1
-            if (at >= size_) return p;  // a unit cut short at the end reads alike in a piece
-            if (at - window_start >= window_size) {
-                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, size_ - at));
-                ssize_t n = 0;
-                do n = pread(fd_, window, want, static_cast<off_t>(at));
-                while (n < 0 && errno == EINTR);
-                if (n <= 0) return std::nullopt;
-                window_start = at;
-                window_size = static_cast<std::uint64_t>(n);
-            }
-            if (shape_.allows(static_cast<unsigned char>(window[at - window_start]))) return p;
+        constexpr std::uint64_t context = 2;  // bytes that a rule may read past a place
+        for (std::uint64_t top = aim; top > lowest;) {
+            const std::uint64_t from = std::max(lowest, top - std::min<std::uint64_t>(top, sizeof window - context));
+            const std::uint64_t to = std::min(size_, top + context);
+            const auto want = static_cast<std::size_t>(to - from);
+            ssize_t n = 0;
+            do n = pread(fd_, window, want, static_cast<off_t>(from));
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return std::nullopt;
+            const auto got = static_cast<std::size_t>(n);
+            const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(top - from, got));
+            const std::size_t place = hangul_iconv_last_cut(rule_.library_value, window, got, at, from - origin_);
+            if (place != 0 && place != HANGUL_ICONV_FAILED_SIZE) return from + place;
+            top = from;
         }
-        return last == size_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
+        return std::nullopt;
     }
 
 private:
     int fd_;
     std::uint64_t origin_;
     std::uint64_t size_;
-    rule_shape shape_;
+    cut_rule rule_;
     std::size_t search_limit_;
 };
 
@@ -133,13 +132,19 @@ range_result open_failure() {
     return r;
 }
 
-// Converts [from, to) of the file into sink; offsets count from the span's start.
-range_result convert_piece(hangul_iconv_t cd, const file_span &file, std::uint64_t from, std::uint64_t to,
-                           byte_sink &sink, const range_options &options) {
+// Converts [from, to) of the file into sink with cd, made ready for it: reset where the piece
+// begins a text (at the span's start, when the input begins one), and otherwise prepared for
+// the middle of the text that begins with head, whose output has begun or not. Offsets count
+// from the span's start.
+range_result convert_piece(hangul_iconv_t cd, const file_span &file, const std::string &head, std::uint64_t from,
+                           std::uint64_t to, bool output_begun, byte_sink &sink, const range_options &options) {
+    range_options piece = options;
+    piece.fresh_handle = options.fresh_handle && from == file.start;
+    if (piece.fresh_handle) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    else hangul_iconv_begin_piece(cd, head.data(), head.size(), output_begun);
     range_source source(file.fd, from, to);
-    range_options fresh = options;  // each piece's handle is new, or reset
-    fresh.fresh_handle = true;
-    range_result r = convert_range(cd, source, from - file.start, sink, fresh);
+    piece.text_goes_on = to < file.end;
+    range_result r = convert_range(cd, source, from - file.start, sink, piece);
     if (source.cut_short()) r = only(range_result::file_changed);
     return r;
 }
@@ -147,11 +152,14 @@ range_result convert_piece(hangul_iconv_t cd, const file_span &file, std::uint64
 // Adds what one piece of the file (a chunk or the streamed rest) reported to the total of
 // the pieces before it. Returns false when the piece ended the conversion.
 bool add_piece(range_result &total, const range_result &piece, const file_span &file) {
+    total.written += piece.written;
     if (total.omitted + total.omitted_without_counterpart == 0) total.first_omitted_offset = piece.first_omitted_offset;
     total.omitted += piece.omitted;
     total.omitted_without_counterpart += piece.omitted_without_counterpart;
+    if (total.replaced + total.replaced_without_counterpart == 0) total.first_replaced_offset = piece.first_replaced_offset;
+    total.replaced += piece.replaced;
+    total.replaced_without_counterpart += piece.replaced_without_counterpart;
     total.substituted += piece.substituted;
-    total.substitutions_uncounted = total.substitutions_uncounted || piece.substitutions_uncounted;
     if (piece.what == range_result::converted) return true;
     total.what = piece.what;
     total.offset = piece.offset;
@@ -201,8 +209,9 @@ private:
 // the conversion; otherwise true, with `rest` where the part left to convert as one stream
 // begins (the file's end when none is left): where no chunk end was found, or where a worker
 // lacked the memory for its chunk, or everywhere when no worker could start.
-bool convert_chunks(const file_span &file, const range_options &options, const handle_opener &open, byte_sink &sink,
-                    const chunk_plan &plan, range_result &total, std::uint64_t &rest) {
+bool convert_chunks(const file_span &file, const std::string &head, const range_options &options,
+                    const handle_opener &open, byte_sink &sink, const chunk_plan &plan, range_result &total,
+                    std::uint64_t &rest) {
     rest = file.start;
     std::vector<chunk> chunks;  // chunk k lives in chunks[k % in_flight]
     try {
@@ -215,22 +224,19 @@ bool convert_chunks(const file_span &file, const range_options &options, const h
     std::condition_variable work_ready, chunk_done;
     std::uint64_t next_start = file.start;  // where the next chunk to cut begins
     std::size_t cut_count = 0;              // chunks cut so far
-    std::size_t written = 0;                // chunks written so far
+    std::size_t chunks_written = 0;
     bool all_cut = false;                   // no chunk is left to cut
     std::uint64_t rest_start = file.end;    // where no end was found: the rest is streamed
     bool stop = false;
 
-    // Converts a chunk with a worker's handle, reset so that the chunk reads as from the start
-    // of a text, as the cut rule has it.
-    const auto convert_chunk = [&](hangul_iconv_t cd, chunk &c) {
+    // Converts a chunk as though the text's output had begun before it, which only the first
+    // chunk to write anything gets wrong (see the writer below).
+    const auto convert_chunk = [&](hangul_iconv_t cd, chunk &c, bool output_begun) {
         try {
-            // Most conversions no more than double their input, so the buffer is mostly
-            // allocated once (UTF-32 grows it).
             c.output.clear();
-            c.output.reserve(2 * static_cast<std::size_t>(c.end - c.start));
+            c.output.reserve(plan.output_room);  // once: no chunk needs more
             buffer_sink into(c.output);
-            hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            return convert_piece(cd, file, c.start, c.end, into, options);
+            return convert_piece(cd, file, head, c.start, c.end, output_begun, into, options);
         } catch (const std::bad_alloc &) {
             return only(range_result::out_of_memory);
         }
@@ -238,10 +244,10 @@ bool convert_chunks(const file_span &file, const range_options &options, const h
     const auto worker = [&](hangul_iconv_t cd) {
         std::unique_lock lock(mutex);
         for (;;) {
-            work_ready.wait(lock, [&] { return stop || all_cut || cut_count < written + plan.in_flight; });
+            work_ready.wait(lock, [&] { return stop || all_cut || cut_count < chunks_written + plan.in_flight; });
             if (stop || all_cut) return;
             const std::uint64_t start = next_start;
-            const std::optional<std::uint64_t> end = cuts.find(start + plan.chunk_size);
+            const std::optional<std::uint64_t> end = cuts.find(start, start + plan.chunk_size);
             if (!end) {
                 all_cut = true;
                 rest_start = start;
@@ -255,7 +261,7 @@ bool convert_chunks(const file_span &file, const range_options &options, const h
             c.end = *end;
             c.done = false;
             lock.unlock();
-            c.result = convert_chunk(cd, c);
+            c.result = convert_chunk(cd, c, c.start > file.start || options.output_begun);
             lock.lock();
             c.done = true;
             chunk_done.notify_all();
@@ -287,20 +293,17 @@ bool convert_chunks(const file_span &file, const range_options &options, const h
         chunk &c = chunks[k % plan.in_flight];
         lock.unlock();
 
+        // The first chunk to write anything begins the text's output, which a target with a
+        // byte-order mark begins with one: converted again knowing that, if chunks before it
+        // wrote nothing.
+        if (c.start > file.start && !options.output_begun && total.written == 0 && !c.output.empty()) {
+            hangul::iconv_handle cd = open();
+            c.result = cd.valid() ? convert_chunk(cd.get(), c, false) : open_failure();
+        }
         range_result piece = c.result;
         if (piece.what == range_result::out_of_memory) {
             rest = c.start;  // the workers are stopped and their buffers freed before it is streamed
             return true;
-        }
-        // A UTF-8 sequence cut off by the chunk's end is followed by a byte that cannot
-        // continue it: over the whole file it is an invalid character, skipped whole by -c.
-        if (piece.what == range_result::incomplete && c.end < file.end) {
-            if (options.omit_invalid) {
-                if (piece.omitted++ + piece.omitted_without_counterpart == 0) piece.first_omitted_offset = piece.offset;
-                piece.what = range_result::converted;
-            } else {
-                piece.what = range_result::invalid;
-            }
         }
         if (!sink.write(c.output.data(), c.output.size())) {
             piece.what = range_result::write_failed;
@@ -309,7 +312,7 @@ bool convert_chunks(const file_span &file, const range_options &options, const h
         if (!add_piece(total, piece, file)) return false;
 
         lock.lock();
-        written = k + 1;
+        chunks_written = k + 1;
         work_ready.notify_all();
     }
 }
@@ -323,14 +326,23 @@ bool unchanged(const file_span &file) {
 
 }  // namespace
 
-std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs) {
+std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs, const std::string &to_code,
+                                      const std::string &from_code) {
     chunk_plan plan;
     jobs = std::min(jobs, available_cores());
     if (jobs <= 1 || size < 2 * plan.chunk_size) return std::nullopt;
-    // Each chunk's output is at most twice its input (a byte of code page 949 or UTF-8 may
-    // become two of UCS-2), so 32 chunks of 512 KiB stay within 32 MiB.
     plan.in_flight = std::min<std::size_t>(32, 2 * jobs);
     plan.jobs = std::min(jobs, plan.in_flight);
+    // Halved until the chunks in flight fit the budget: 512 KiB for output at most twice its
+    // input (and a mark), 256 KiB for UTF-32.
+    const auto bound = [&](std::size_t n) {
+        std::size_t room = SIZE_MAX;
+        return hangul_iconv_output_bound(to_code.c_str(), from_code.c_str(), n, &room) == 0 ? room : SIZE_MAX;
+    };
+    while (plan.chunk_size > plan.cut_search_limit && bound(plan.chunk_size) > chunk_output_budget / plan.in_flight)
+        plan.chunk_size /= 2;
+    plan.output_room = bound(plan.chunk_size);
+    if (plan.output_room > chunk_output_budget / plan.in_flight) return std::nullopt;
     return plan;
 }
 
@@ -345,9 +357,13 @@ range_result convert_file_in_chunks(const file_span &file, const range_options &
                                     byte_sink &sink, const chunk_plan &plan) {
     range_result total;
     std::uint64_t rest = file.end;
-    if (convert_chunks(file, options, open, sink, plan, total, rest) && rest < file.end) {
+    const std::string head = file_bytes(file.fd, file.start, head_size);
+    if (convert_chunks(file, head, options, open, sink, plan, total, rest) && rest < file.end) {
         hangul::iconv_handle cd = open();
-        add_piece(total, cd.valid() ? convert_piece(cd.get(), file, rest, file.end, sink, options) : open_failure(),
+        const bool output_begun = options.output_begun || total.written > 0;
+        add_piece(total,
+                  cd.valid() ? convert_piece(cd.get(), file, head, rest, file.end, output_begun, sink, options)
+                             : open_failure(),
                   file);
     }
     // What was read of a file that changed meanwhile may mix old text and new.

@@ -21,17 +21,24 @@ namespace hangul_iconv_cli {
 
 struct chunk_plan {
     std::size_t jobs = 1;                          // worker threads
-    std::size_t chunk_size = std::size_t{1} << 19; // input bytes a chunk aims at
+    std::size_t chunk_size = std::size_t{1} << 19; // input bytes a chunk aims at, and the most it takes
     std::size_t in_flight = 32;                    // chunks converted or waiting to be written
-    // How far past its aim a chunk's end is looked for; where none is found, the rest of the
+    // How far before its aim a chunk's end is looked for; where none is found, the rest of the
     // file is converted in one piece, streamed, once everything before it is written.
     std::size_t cut_search_limit = std::size_t{1} << 16;
+    std::size_t output_room = 0;  // the most output a chunk can make, reserved once for each
 };
 
-// The plan for a file of `size` bytes with up to `jobs` workers, no more than the cores this
-// process may run on (more only add switching), or nullopt when the file is too small to be
-// worth cutting or one worker is all there is.
-std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs);
+// What the chunks in flight may hold of output at once, so that a run's memory stays well
+// under 64 MB at any -j, whatever the target: the chunks are smaller where output is wider.
+inline constexpr std::size_t chunk_output_budget = std::size_t{40} << 20;
+
+// The plan for a file of `size` bytes converted as to_code and from_code name it, with up to
+// `jobs` workers, no more than the cores this process may run on (more only add switching), or
+// nullopt when the file is smaller than two chunks of the default size or one worker is all
+// there is.
+std::optional<chunk_plan> plan_chunks(std::uint64_t size, std::size_t jobs, const std::string &to_code,
+                                      const std::string &from_code);
 
 // The number of cores this process may run on.
 std::size_t available_cores();

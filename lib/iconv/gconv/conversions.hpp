@@ -1,39 +1,33 @@
-// The bridge's two conversions, each a module wrapped with the policy: code page 949 to
-// little-endian UCS-4 through the big-endian decoder, and the framework's internal form (UCS-4
-// in the host's byte order) to code page 949 through the encoder. Both convert whole characters
-// and stop on the first byte of the character at fault; neither knows the framework.
+// The bridge's two conversions, each a chain of the runner: code page 949 to little-endian UCS-4
+// through the big-endian decoder and a step that widens its units, and the framework's internal
+// form (UCS-4 in the host's byte order) to code page 949 through a step that narrows it and the
+// encoder. Both convert whole characters and stop on the first byte of the character at fault;
+// neither knows the framework.
 #pragma once
 
-#include "module_file.hpp"
-#include "substitution_policy.hpp"
+#include "runner.hpp"
 
 #include <cstddef>
 
 namespace hangul_gconv {
 
-using byte = unsigned char;
+using hangul_runner::byte;
+using hangul_runner::stop;
 
-// Why a conversion returned. The cursors rest past the last character converted, or on the
-// character that stopped it.
-enum class stop {
-    input_end,    // the whole input was converted
-    output_full,  // the next character's output does not fit
-    invalid,      // the next character is invalid, or (strict) has no counterpart
-    incomplete,   // the input ends inside the next character
-    broken,       // the module refused its handle
-};
+enum class direction { decode, encode };
 
 struct tally {
     std::size_t irreversible = 0;  // characters substituted or skipped
     bool skipped = false;          // something was skipped under ignore: the call ends with EILSEQ
 };
 
-// Code page 949 in [in, in_end) to UCS-4LE in [out, out_end).
-stop decode(const module_file &decoder, hangul_policy::policy p, const byte *&in, const byte *in_end,
-            byte *&out, byte *out_end, tally &t);
+// The bytes of the buffers that the rounds of a call of in_size bytes of input and out_size of
+// room need: none of them on the stack beyond what the call can use, and at most 8 KiB.
+std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_size);
 
-// Internal UCS-4 in [in, in_end) to code page 949 in [out, out_end).
-stop encode(const module_file &encoder, hangul_policy::policy p, const byte *&in, const byte *in_end,
-            byte *&out, byte *out_end, tally &t);
+// Converts [in, in_end) into [out, out_end) with the module of direction d, through buffer
+// (round_buffer_size bytes for a call at least as large), and moves both cursors.
+stop convert(direction d, const hangul_runner::module_step &module, hangul_runner::policy p, byte *buffer,
+             std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end, tally &t);
 
 }  // namespace hangul_gconv

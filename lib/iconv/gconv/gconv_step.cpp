@@ -19,34 +19,53 @@
 // internal form, so that step is the last.
 
 #include "conversions.hpp"
+#include "module_file.hpp"
 
 #include <gconv.h>
 
 #include <pthread.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
 using hangul_gconv::byte;
+using hangul_gconv::direction;
 using hangul_gconv::stop;
+using hangul_runner::module_role;
 
-enum class direction { decode, encode };
-
+// The module of one direction, loaded by file name from the module folder that lies at a fixed
+// place relative to the bridge's own file, with one handle opened for the bridge's lifetime. The
+// handle is shared by every conversion of the step, on any thread: a module only reads it.
 struct bridge {
     direction dir;
     const char *module_name;
     pthread_once_t once;
     bool loaded;
-    hangul_gconv::module_file module;
+    hangul_runner::module_step module;
+    icv_close_fn *close;
 };
 
-bridge decoding{direction::decode, HANGUL_GCONV_DECODER, PTHREAD_ONCE_INIT, false, {}};
-bridge encoding{direction::encode, HANGUL_GCONV_ENCODER, PTHREAD_ONCE_INIT, false, {}};
+bridge decoding{direction::decode, HANGUL_GCONV_DECODER, PTHREAD_ONCE_INIT, false, {nullptr, nullptr, module_role::decoder_big}, nullptr};
+bridge encoding{direction::encode, HANGUL_GCONV_ENCODER, PTHREAD_ONCE_INIT, false, {nullptr, nullptr, module_role::encoder}, nullptr};
 
-void load(bridge &b) { b.loaded = hangul_gconv::load_module(b.module_name, b.module); }
+void load(bridge &b) {
+    char folder[PATH_MAX];
+    char path[PATH_MAX];
+    if (!hangul_runner::own_folder(folder)) return;
+    const int length = std::snprintf(path, sizeof path, "%s/%s/%s", folder, HANGUL_GCONV_MODULE_FOLDER, b.module_name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return;
+    const hangul_runner::load_result r = hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder);
+    if (r.library == nullptr) return;
+    b.module.convert = r.entry.convert;
+    b.module.handle = r.handle;
+    b.close = r.entry.close;
+    b.loaded = true;
+}
 void load_decoding() { load(decoding); }
 void load_encoding() { load(encoding); }
 
@@ -62,7 +81,7 @@ const bridge *loaded(direction dir) {
 // modules stay mapped (a later load of the bridge loads them again, which costs a reference).
 __attribute__((destructor)) void close_handles() {
     for (bridge *b : {&decoding, &encoding})
-        if (b->loaded) b->module.close(b->module.state);
+        if (b->loaded) b->close(b->module.handle);
 }
 
 constexpr const char *internal_name = "INTERNAL";
@@ -71,8 +90,8 @@ constexpr const char *decoded_name = "UCS-4LE//";
 // The framework sets __GCONV_TRANSLIT only on the steps from its internal form, so a decoding
 // step learns of //TRANSLIT from a later step of its descriptor; __GCONV_IGNORE_ERRORS is set
 // on every step.
-hangul_policy::policy policy_of(const __gconv_step_data *data) {
-    hangul_policy::policy p;
+hangul_runner::policy policy_of(const __gconv_step_data *data) {
+    hangul_runner::policy p;
     p.ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0;
     for (const __gconv_step_data *d = data;; ++d) {
         if (d->__flags & __GCONV_TRANSLIT) {
@@ -86,11 +105,12 @@ hangul_policy::policy policy_of(const __gconv_step_data *data) {
 
 int status_of(stop s) {
     switch (s) {
-    case stop::input_end:
+    case stop::none:
         return __GCONV_EMPTY_INPUT;
     case stop::output_full:
         return __GCONV_FULL_OUTPUT;
     case stop::invalid:
+    case stop::no_counterpart:
         return __GCONV_ILLEGAL_INPUT;
     case stop::incomplete:
         return __GCONV_INCOMPLETE_INPUT;
@@ -98,12 +118,6 @@ int status_of(stop s) {
         break;
     }
     return __GCONV_ILLEGAL_DESCRIPTOR;
-}
-
-stop convert(const bridge &b, hangul_policy::policy p, const byte *&in, const byte *in_end, byte *&out,
-             byte *out_end, hangul_gconv::tally &t) {
-    return b.dir == direction::decode ? hangul_gconv::decode(b.module, p, in, in_end, out, out_end, t)
-                                      : hangul_gconv::encode(b.module, p, in, in_end, out, out_end, t);
 }
 
 void count(size_t *irreversible, const hangul_gconv::tally &t) {
@@ -133,15 +147,22 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
                            do_flush, consume_incomplete);
     }
 
-    const hangul_policy::policy p = policy_of(data);
+    const hangul_runner::policy p = policy_of(data);
     byte *out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    // Sized to the call, so that a short call costs little stack.
+    const std::size_t buffer_size = hangul_gconv::round_buffer_size(b.dir, static_cast<std::size_t>(inend - *inptrp),
+                                                                    static_cast<std::size_t>(data->__outbufend - out));
+    byte *const buffer = static_cast<byte *>(__builtin_alloca(buffer_size));
+    const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t) {
+        return hangul_gconv::convert(b.dir, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
+    };
     bool skipped = false;
     int status;
     for (;;) {
         const byte *const round_in = *inptrp;
         byte *const round_out = out;
         hangul_gconv::tally t;
-        const stop s = convert(b, p, *inptrp, inend, out, data->__outbufend, t);
+        const stop s = convert(*inptrp, out, data->__outbufend, t);
         skipped |= t.skipped;
         status = status_of(s);
 
@@ -166,7 +187,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
                     *inptrp = round_in;
                     out = round_out;
                     t = {};
-                    convert(b, p, *inptrp, inend, out, const_cast<byte *>(taken), t);
+                    convert(*inptrp, out, const_cast<byte *>(taken), t);
                 }
                 count(irreversible, t);
                 status = next_status;
@@ -231,11 +252,8 @@ __attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_ste
                                                  const unsigned char **inptrp, const unsigned char *inend,
                                                  unsigned char **outbufstart, size_t *irreversible, int do_flush,
                                                  int consume_incomplete) {
-    const int saved_errno = errno;  // the modules set errno on every stop; a success keeps it
-    const int status = run(*static_cast<const bridge *>(step->__data), step, data, inptrp, inend, outbufstart,
-                           irreversible, do_flush, consume_incomplete);
-    errno = saved_errno;
-    return status;
+    return run(*static_cast<const bridge *>(step->__data), step, data, inptrp, inend, outbufstart, irreversible,
+               do_flush, consume_incomplete);
 }
 
 }

@@ -27,7 +27,7 @@ int node_compare(const void *key, const void *record) {
            int{static_cast<const map_entry *>(record)->code};
 }
 
-constexpr std::uint32_t replacement_character = 0xFFFD;
+constexpr std::uint32_t replacement_character = ICV_DECODER_SUBSTITUTE;
 
 }  // namespace
 

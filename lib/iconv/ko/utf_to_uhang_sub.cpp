@@ -32,7 +32,7 @@ constexpr std::int32_t last_first_row_udc = udc_per_row - 1;       // UDC 0..93 
 constexpr std::int32_t last_second_row_udc = 2 * udc_per_row - 1;  // UDC 94..187 in row 0xFE
 constexpr code_word first_row_start = udc_rows::first_lead << 8 | udc_rows::first_trail;
 constexpr code_word second_row_start = udc_rows::second_lead << 8 | udc_rows::first_trail;
-constexpr code_word substitute = 0x3F;  // "?"
+constexpr code_word substitute = ICV_ENCODER_SUBSTITUTE;
 
 }  // namespace
 

@@ -143,6 +143,29 @@ HANGUL_ICONV_API size_t hangul_iconv(hangul_iconv_t cd, char **inbuf, size_t *in
  */
 HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbuf, size_t *inbytesleft);
 
+/*
+ * Writes the target's substitute, the character that //TRANSLIT writes ("?" in code page 949,
+ * U+FFFD in a Unicode form), at *outbuf as the conversion's next output: in the byte order the
+ * conversion writes, after a byte-order mark when the target writes one and nothing has been
+ * written since the open or the last reset. For a caller that passes over input the conversion
+ * refused (hangul_iconv_skip_invalid) and marks the place. Stores both values back.
+ *
+ * Returns 0, or HANGUL_ICONV_FAILED_SIZE with errno set, writing and storing nothing:
+ *   E2BIG   the room is too small for the substitute (and the mark before it);
+ *   EBADF   the handle is null, the all-ones value or closed;
+ *   EFAULT  outbuf or outbytesleft is null, or the room is not a buffer (as for hangul_iconv).
+ */
+HANGUL_ICONV_API size_t hangul_iconv_write_substitute(hangul_iconv_t cd, char **outbuf, size_t *outbytesleft);
+
+/*
+ * Returns the number of characters that the latest hangul_iconv call on cd converted to a
+ * substitute under //TRANSLIT: what a call that converted its whole input returns, and for a
+ * call that failed, whose result cannot say it, those written before the stop. 0 after a reset,
+ * a call that stored nothing and before the first call. Returns HANGUL_ICONV_FAILED_SIZE with
+ * errno EBADF for a bad handle.
+ */
+HANGUL_ICONV_API size_t hangul_iconv_substitutions(hangul_iconv_t cd);
+
 /* What hangul_iconv_unconvertible finds at a cursor. */
 #define HANGUL_ICONV_INVALID 0        /* not a character of the source: invalid input */
 #define HANGUL_ICONV_NO_COUNTERPART 1 /* a valid character that the target lacks */
@@ -153,7 +176,8 @@ HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbu
  * Says what the character at in (inbytesleft bytes from there) is, for a message after
  * hangul_iconv stopped there with EILSEQ: invalid input, or a valid character without a
  * counterpart in the target. Reads the input in the handle's current byte order, as the next
- * call would, and changes nothing.
+ * call would, and changes nothing. At the character where the latest call stopped with EILSEQ
+ * it gives what that call found, converting nothing again (so does hangul_iconv_skip_invalid).
  *
  * For HANGUL_ICONV_NO_COUNTERPART and HANGUL_ICONV_CONVERTIBLE stores in *code (unless code is
  * null) the character's code point when the source is a Unicode form (U+20AC is 0x20AC), or its
@@ -165,27 +189,72 @@ HANGUL_ICONV_API size_t hangul_iconv_skip_invalid(hangul_iconv_t cd, char **inbu
 HANGUL_ICONV_API int hangul_iconv_unconvertible(hangul_iconv_t cd, const char *in, size_t inbytesleft,
                                                 unsigned long *code);
 
-/* Where a text may be cut into pieces, as hangul_iconv_cut_rule gives it. */
+/*
+ * Where a text may be cut into pieces, as hangul_iconv_cut_rule gives it. A place is judged by
+ * the bytes on either side of it, as far as they are known, and offsets count from the start of
+ * the text (its byte-order mark included).
+ */
 #define HANGUL_ICONV_CUT_NOWHERE 0             /* nowhere: convert it as one piece */
 #define HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80 1 /* right after a byte 00..7F */
-#define HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD 2    /* right before a byte other than 80..BF and EF */
-#define HANGUL_ICONV_CUT_EVEN_OFFSET 3         /* at an even offset from the start */
-#define HANGUL_ICONV_CUT_UTF16LE_UNIT 4        /* at an even offset whose next byte is not DC..DF */
-#define HANGUL_ICONV_CUT_UTF16BE_UNIT 5        /* at an even offset whose byte is not DC..DF */
+#define HANGUL_ICONV_CUT_UTF8_BOUNDARY 2       /* right before a byte other than 80..BF, or right after 00..7F */
+#define HANGUL_ICONV_CUT_EVEN_OFFSET 3         /* at an even offset */
+#define HANGUL_ICONV_CUT_UTF16LE_UNIT 4        /* at an even offset, unless between a high and a low surrogate */
+#define HANGUL_ICONV_CUT_UTF16BE_UNIT 5        /* the same in big-endian */
 #define HANGUL_ICONV_CUT_MULTIPLE_OF_4 6       /* at an offset that is a multiple of 4 */
+#define HANGUL_ICONV_CUT_UTF16_UNIT 7          /* the same as 4 and 5 for a text of either order: at an even
+                                                  offset, unless the unit before has a byte D8..DB and the
+                                                  unit after a byte DC..DF */
 
 /*
  * Says where a text converted from the encoding named fromcode to the one named tocode (names
- * as hangul_iconv_open takes them) may be cut into pieces that, each converted from its start
- * with a handle of its own, give together the output, the stops and the skips of the whole:
- * only where every reading of the text, stopping at or skipping invalid characters, begins a
- * character, and where a piece reads and writes as it does within the whole. Nowhere when the
- * source is UTF-16 or UTF-32, whose mark at the start decides how the rest reads, or when the
- * target is, since every piece would write a mark. Offsets count from the start of the text.
+ * as hangul_iconv_open takes them) may be cut into pieces that, the first converted from its
+ * start by a new or reset handle and each of the others by a handle that
+ * hangul_iconv_begin_piece prepared (saying whether the pieces before wrote anything), give
+ * together the output, the stops and the skips of the whole: only where every reading of the text, stopping at or skipping invalid characters,
+ * begins a character. A piece other than the last that ends inside a character (EINVAL at its
+ * end) ends in invalid input: what the whole reads there. hangul_iconv_last_cut finds the places.
  * Returns one of the values above, or -1 with errno EINVAL for a null or unknown name or an
  * unsupported pair.
  */
 HANGUL_ICONV_API int hangul_iconv_cut_rule(const char *tocode, const char *fromcode);
+
+/*
+ * Finds the last place p, 0 < p <= at, in text[0, size) where `rule` (a value above) lets a
+ * piece begin, judged by the bytes of text alone (a place that the rule would judge by a byte
+ * outside them is not one); text[0] lies `offset` bytes past the start of the text. Reads
+ * text[0, size) and nothing else.
+ * Returns p, 0 when there is none, or HANGUL_ICONV_FAILED_SIZE with errno EINVAL for an unknown
+ * rule or an `at` past size, or EFAULT for a null text with bytes or a size that no buffer can have.
+ */
+HANGUL_ICONV_API size_t hangul_iconv_last_cut(int rule, const char *text, size_t size, size_t at,
+                                              unsigned long long offset);
+
+/*
+ * A reset that prepares the handle to convert a piece of a text that begins at a place past the
+ * text's start where hangul_iconv_cut_rule lets one begin: the handle then reads and writes as
+ * the conversion of the whole text does there. It reads in the byte order that the text's mark
+ * chose, which head[0, head_size), the text's first bytes (at least 4, or all of the text),
+ * shows, and in the machine's order without one; a mark or a UTF-8 signature at the start of
+ * the piece is a character. Unless output_begun is nonzero, nothing of the text has been
+ * written yet, and a target that writes a byte-order mark writes it before the piece's first
+ * character, as before the text's; otherwise no mark is written. A later reset, or another call
+ * of this function, replaces what it set. Reads head[0, head_size).
+ * Returns 0, or -1 with errno EBADF for a bad handle (see hangul_iconv_t) or EFAULT for a null
+ * head with bytes or a size that no buffer can have.
+ */
+HANGUL_ICONV_API int hangul_iconv_begin_piece(hangul_iconv_t cd, const char *head, size_t head_size,
+                                              int output_begun);
+
+/*
+ * Says how many bytes of output inbytes bytes of input can become at most when converted from
+ * fromcode to tocode (names as hangul_iconv_open takes them) from the start of a text, under
+ * any suffixes, its byte-order mark included: with that much room no call stops for room.
+ * Stores the number in *outbytes and returns 0; returns -1, storing nothing, with errno EINVAL
+ * for a null or unknown name or an unsupported pair, EFAULT for a null outbytes, or EOVERFLOW
+ * when the number exceeds SIZE_MAX.
+ */
+HANGUL_ICONV_API int hangul_iconv_output_bound(const char *tocode, const char *fromcode, size_t inbytes,
+                                               size_t *outbytes);
 
 /*
  * Closes a conversion: closes the module's handle and frees the conversion; the module stays
@@ -224,6 +293,45 @@ HANGUL_ICONV_API const char *const *hangul_iconv_encoding_names(size_t index);
  * EFAULT when fromcode or tocode is null. The names are static.
  */
 HANGUL_ICONV_API int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode);
+
+/* What an encoding is, as hangul_iconv_encoding_kind gives it. */
+#define HANGUL_ICONV_CODE_PAGE_949 1 /* code page 949: hangul_iconv_unconvertible gives a character's code */
+#define HANGUL_ICONV_UNICODE_FORM 2  /* UTF-8, UTF-16, UTF-32, UCS-2: it gives the code point */
+
+/*
+ * Says what the encoding that name selects (a name as hangul_iconv_open takes it; suffixes are
+ * ignored) is: one of the values above, or -1 with errno EINVAL for a null or unknown name.
+ */
+HANGUL_ICONV_API int hangul_iconv_encoding_kind(const char *name);
+
+/*
+ * Returns the canonical name (the first that hangul_iconv_encoding_names lists) of the encoding
+ * that name selects, suffixes ignored, or NULL with errno EINVAL for a null or unknown name. The
+ * text is static.
+ */
+HANGUL_ICONV_API const char *hangul_iconv_canonical_name(const char *name);
+
+/*
+ * Returns the substitute that //TRANSLIT writes in the encoding that tocode selects (suffixes
+ * ignored), spelt for a message: "?" in code page 949, "U+FFFD" in a Unicode form; or NULL with
+ * errno EINVAL for a null or unknown name. The text is static.
+ */
+HANGUL_ICONV_API const char *hangul_iconv_substitute_spelling(const char *tocode);
+
+/* The suffixes that hangul_iconv_suffixes finds. */
+#define HANGUL_ICONV_SUFFIX_TRANSLIT 1
+#define HANGUL_ICONV_SUFFIX_IGNORE 2
+
+/*
+ * Reads the suffixes of name as hangul_iconv_open reads them on a target name (see there): the
+ * encoding name ends at the first "//", and the suffixes after it are separated by "//" or ",".
+ * Stores in *name_length (unless name_length is null) the length of the encoding name before the
+ * suffixes (all of name when it has none), and returns the set of the suffixes it knows, in any
+ * case, as HANGUL_ICONV_SUFFIX_TRANSLIT and HANGUL_ICONV_SUFFIX_IGNORE or-ed together (0 for
+ * none); others are ignored. Whether the encoding name is known is not checked. Returns -1 with
+ * errno EINVAL for a null name, storing nothing.
+ */
+HANGUL_ICONV_API int hangul_iconv_suffixes(const char *name, size_t *name_length);
 
 #ifdef __cplusplus
 }

@@ -39,9 +39,15 @@ public:
     std::size_t skip_invalid(char **inbuf, std::size_t *inbytesleft) {
         return hangul_iconv_skip_invalid(cd_, inbuf, inbytesleft);
     }
+    // hangul_iconv_substitutions on this handle.
+    std::size_t substitutions() const { return hangul_iconv_substitutions(cd_); }
     // hangul_iconv_unconvertible on this handle.
     int unconvertible(const char *in, std::size_t inbytesleft, unsigned long *code) const {
         return hangul_iconv_unconvertible(cd_, in, inbytesleft, code);
+    }
+    // hangul_iconv_begin_piece on this handle.
+    int begin_piece(const char *head, std::size_t head_size, bool output_begun) {
+        return hangul_iconv_begin_piece(cd_, head, head_size, output_begun ? 1 : 0);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "encodings.hpp"
 #include "handles.hpp"
 #include "module_loader.hpp"
+#include "pieces.hpp"
 #include "routes.hpp"
 
 #include <cerrno>
@@ -75,9 +76,10 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
     // clear the whole pivot on every open.
     auto cd = std::make_unique_for_overwrite<handle_state>();
     open_failure failure;
-    if (!open_module(r->module_file, cd->module, failure))
+    if (!open_module(r->module.file, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
-    cd->converter.emplace(*r, to_request.suffixes, conversion_step{cd->module.convert, cd->module.state});
+    cd->converter.emplace(*r, to_request.suffixes,
+                          hangul_runner::module_step{cd->module.convert, cd->module.state, r->module.role});
     const hangul_iconv_t handle = give_handle(cd.get());
     if (handle == nullptr) {
         cd->converter.reset();
@@ -99,13 +101,27 @@ int fail_int(int error_number) {
     return -1;
 }
 
-static_assert(static_cast<int>(cut_rule::nowhere) == HANGUL_ICONV_CUT_NOWHERE &&
-              static_cast<int>(cut_rule::after_byte_below_80) == HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80 &&
-              static_cast<int>(cut_rule::before_utf8_lead) == HANGUL_ICONV_CUT_BEFORE_UTF8_LEAD &&
-              static_cast<int>(cut_rule::even_offset) == HANGUL_ICONV_CUT_EVEN_OFFSET &&
-              static_cast<int>(cut_rule::utf16le_unit) == HANGUL_ICONV_CUT_UTF16LE_UNIT &&
-              static_cast<int>(cut_rule::utf16be_unit) == HANGUL_ICONV_CUT_UTF16BE_UNIT &&
-              static_cast<int>(cut_rule::multiple_of_4) == HANGUL_ICONV_CUT_MULTIPLE_OF_4);
+const char *fail_null(int error_number) {
+    errno = error_number;
+    return nullptr;
+}
+
+// The encoding that a name as hangul_iconv_open takes it selects, its suffixes ignored.
+std::optional<encoding> encoding_named(const char *name) {
+    return name != nullptr ? find_encoding(split_suffixes(name).name) : std::nullopt;
+}
+
+// The supported pair that two names select, suffixes aside, or nullopt.
+struct named_pair {
+    encoding from, to;
+};
+std::optional<named_pair> pair_named(const char *tocode, const char *fromcode) {
+    const std::optional<encoding> from = encoding_named(fromcode);
+    const std::optional<encoding> to = encoding_named(tocode);
+    if (!from || !to || find_route(*from, *to) == nullptr) return std::nullopt;
+    return named_pair{*from, *to};
+}
+
 static_assert(static_cast<int>(character_kind::invalid) == HANGUL_ICONV_INVALID &&
               static_cast<int>(character_kind::no_counterpart) == HANGUL_ICONV_NO_COUNTERPART &&
               static_cast<int>(character_kind::convertible) == HANGUL_ICONV_CONVERTIBLE &&
@@ -135,10 +151,16 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *in
     if (inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr || unusable_buffer(*inbuf, *inbytesleft))
         return fail(EFAULT);
     if (*inbytesleft == 0) return 0;
-    const size_t n = cd->converter->skip_length(reinterpret_cast<const unsigned char *>(*inbuf), *inbytesleft);
+    const size_t n = cd->converter->describe(reinterpret_cast<const byte *>(*inbuf), *inbytesleft).length;
     *inbuf += n;
     *inbytesleft -= n;
     return n;
+}
+
+size_t hangul_iconv_write_substitute(hangul_iconv_t handle, char **outbuf, size_t *outbytesleft) {
+    handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->write_substitute(outbuf, outbytesleft);
 }
 
 int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inbytesleft, unsigned long *code) {
@@ -146,15 +168,46 @@ int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inb
     if (cd == nullptr) return fail_int(EBADF);
     if (unusable_buffer(in, inbytesleft)) return fail_int(EFAULT);
     if (inbytesleft == 0) return HANGUL_ICONV_INCOMPLETE;
-    return static_cast<int>(cd->converter->classify(reinterpret_cast<const unsigned char *>(in), inbytesleft, code));
+    const character c = cd->converter->describe(reinterpret_cast<const byte *>(in), inbytesleft);
+    if (code != nullptr && (c.kind == character_kind::no_counterpart || c.kind == character_kind::convertible)) *code = c.code;
+    return static_cast<int>(c.kind);
+}
+
+size_t hangul_iconv_substitutions(hangul_iconv_t handle) {
+    const handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail(EBADF);
+    return cd->converter->substitutions();
 }
 
 int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {
-    if (tocode == nullptr || fromcode == nullptr) return fail_int(EINVAL);
-    const std::optional<encoding> from = find_encoding(split_suffixes(fromcode).name);
-    const std::optional<encoding> to = find_encoding(split_suffixes(tocode).name);
-    if (!from || !to || find_route(*from, *to) == nullptr) return fail_int(EINVAL);
-    return static_cast<int>(cut_rule_of(*from, *to));
+    const std::optional<named_pair> pair = pair_named(tocode, fromcode);
+    if (!pair) return fail_int(EINVAL);
+    return static_cast<int>(cut_rule_of(pair->from));
+}
+
+size_t hangul_iconv_last_cut(int rule, const char *text, size_t size, size_t at, unsigned long long offset) {
+    const std::optional<cut_rule> r = cut_rule_named(rule);
+    if (!r || at > size) return fail(EINVAL);
+    if (unusable_buffer(text, size)) return fail(EFAULT);
+    return last_cut(*r, reinterpret_cast<const unsigned char *>(text), size, at, offset);
+}
+
+int hangul_iconv_begin_piece(hangul_iconv_t handle, const char *head, size_t head_size, int output_begun) {
+    handle_state *const cd = state_of_open_handle(handle);
+    if (cd == nullptr) return fail_int(EBADF);
+    if (unusable_buffer(head, head_size)) return fail_int(EFAULT);
+    cd->converter->begin_piece(reinterpret_cast<const unsigned char *>(head), head_size, output_begun != 0);
+    return 0;
+}
+
+int hangul_iconv_output_bound(const char *tocode, const char *fromcode, size_t inbytes, size_t *outbytes) {
+    const std::optional<named_pair> pair = pair_named(tocode, fromcode);
+    if (!pair) return fail_int(EINVAL);
+    if (outbytes == nullptr) return fail_int(EFAULT);
+    const std::optional<std::size_t> bound = output_bound(pair->from, pair->to, inbytes);
+    if (!bound) return fail_int(EOVERFLOW);
+    *outbytes = *bound;
+    return 0;
 }
 
 int hangul_iconv_close(hangul_iconv_t handle) {
@@ -184,6 +237,31 @@ int hangul_iconv_pair(size_t index, const char **fromcode, const char **tocode) 
     *fromcode = canonical_name(all[index].from);
     *tocode = canonical_name(all[index].to);
     return 0;
+}
+
+int hangul_iconv_encoding_kind(const char *name) {
+    const std::optional<encoding> e = encoding_named(name);
+    if (!e) return fail_int(EINVAL);
+    return form_of(*e) ? HANGUL_ICONV_UNICODE_FORM : HANGUL_ICONV_CODE_PAGE_949;
+}
+
+const char *hangul_iconv_canonical_name(const char *name) {
+    const std::optional<encoding> e = encoding_named(name);
+    if (!e) return fail_null(EINVAL);
+    return canonical_name(*e);
+}
+
+const char *hangul_iconv_substitute_spelling(const char *tocode) {
+    const std::optional<encoding> e = encoding_named(tocode);
+    if (!e) return fail_null(EINVAL);
+    return form_of(*e) ? "U+FFFD" : "?";
+}
+
+int hangul_iconv_suffixes(const char *name, size_t *name_length) {
+    if (name == nullptr) return fail_int(EINVAL);
+    const encoding_request r = split_suffixes(name);
+    if (name_length != nullptr) *name_length = r.name.size();
+    return (r.suffixes.transliterate ? HANGUL_ICONV_SUFFIX_TRANSLIT : 0) | (r.suffixes.ignore ? HANGUL_ICONV_SUFFIX_IGNORE : 0);
 }
 
 }  // extern "C"

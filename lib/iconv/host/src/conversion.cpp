@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cstring>
 
 namespace hangul_iconv_host {
+
+using hangul_runner::module_role;
+using hangul_runner::stop;
 
 namespace {
 
@@ -13,70 +16,28 @@ constexpr std::size_t failed = ICV_FAILED_SIZE;
 
 encoding unicode_side(const route &r) { return r.from == encoding::cp949 ? r.to : r.from; }
 
-const char *skip_cp949_characters(const char *p, std::size_t count) {
-    for (; count > 0; --count) p += cp949_character_length(reinterpret_cast<const unsigned char *>(p));
-    return p;
-}
-
 }  // namespace
 
-conversion::conversion(const route &r, policy rule, conversion_step module)
-    : shape_(r.shape), source_(r.from), rule_(rule), module_(module), form_(*form_of(unicode_side(r))),
-      log_{rule} {
-    if (r.shape == route_shape::decoder) decoder_order_ = form_.form.order;
-    if (r.shape == route_shape::decoder_then_form) {
-        form_.substitutes = rule.transliterate ? on_substitute::keep : rule.ignore ? on_substitute::drop : on_substitute::stop;
-        chain_ = {module, {ucs2be_to_form, &form_}, nullptr, most_output_per_unit(form_.form), nullptr, pivot_, pivot_size};
-    }
-    if (r.shape == route_shape::form_then_encoder) {
+conversion::conversion(const route &r, policy rule, hangul_runner::module_step module)
+    : module_(module), form_(*form_of(unicode_side(r))), source_form_(r.from == encoding::cp949 ? nullptr : &form_),
+      chain_(hangul_runner::module_alone(module)), settling_{rule, describe_stop, this, true} {
+    const hangul_runner::buffer pivot{pivot_, pivot_size};
+    switch (r.shape) {
+    case route_shape::decoder:
+    case route_shape::encoder: break;
+    case route_shape::decoder_then_form:
+        chain_ = hangul_runner::decoder_then_back(module, {ucs2be_to_form, &form_, most_output_per_unit(form_.form)}, pivot);
+        break;
+    case route_shape::form_then_encoder:
         form_.substitute_unconvertible = rule.transliterate;
-        chain_ = {{form_to_ucs2be, &form_}, module, &form_, 2, &log_, pivot_, pivot_size};
-    }
-}
-
-int conversion::convert_by_module(const char *&in, std::size_t &in_left, char *&out, std::size_t &out_left) {
-    if (shape_ == route_shape::decoder_then_form || shape_ == route_shape::form_then_encoder) {
-        return convert_chain(chain_, &in, &in_left, &out, &out_left) == failed ? errno : 0;
-    }
-    // Pieces small enough that the output is still in the cache when it is scanned for
-    // substitutes, and large enough for the modules' windows of searches in key order.
-    constexpr std::size_t piece_size = std::size_t{64} << 10;
-    for (;;) {
-        const char *const in_start = in;
-        char *const out_start = out;
-        const std::size_t piece = std::min(in_left, piece_size);
-        std::size_t piece_left = piece;
-        int error = module_.convert(module_.state, &in, &piece_left, &out, &out_left) == failed ? errno : 0;
-        in_left -= piece - piece_left;
-        if (error == EINVAL && in_left > piece_left) error = 0;  // cut by the piece's end: the next piece has it
-        auto *start = reinterpret_cast<unsigned char *>(out_start);
-        const auto written = static_cast<std::size_t>(out - out_start);
-        // A decoder writes two bytes for every character: when it read no more bytes than it
-        // wrote units, it met no pair, and so wrote no U+FFFD.
-        const bool met_pairs = in - in_start > (out - out_start) / 2;
-        const hangul_policy::run_outcome o =
-            shape_ == route_shape::encoder
-                ? hangul_policy::apply_to_encoded(rule_, reinterpret_cast<const unsigned char *>(in_start),
-                                                  static_cast<std::size_t>(in - in_start) / 2, start, written)
-            : met_pairs ? hangul_policy::apply_to_decoded(rule_, start, written / 2, decoder_order_ == byte_order::little)
-                        : hangul_policy::run_outcome{written / 2, written, 0, false};
-        log_.record(o);
-        const std::size_t freed = written - o.output_size;
-        out = out_start + o.output_size;
-        out_left += freed;
-        if (o.stopped) {
-            const char *at = shape_ == route_shape::decoder ? skip_cp949_characters(in_start, o.characters_taken)
-                                                            : in_start + 2 * o.characters_taken;
-            in_left += static_cast<std::size_t>(in - at);
-            in = at;
-            return EILSEQ;
-        }
-        if (error == E2BIG && freed > 0) continue;  // dropped characters made room
-        if (error != 0 || in_left == 0) return error;
+        chain_ = hangul_runner::front_then_encoder({form_to_ucs2be, &form_, taken_character_length}, module, pivot);
+        break;
     }
 }
 
 std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
+    substitutions_ = 0;
+    last_stop_.key_length = 0;
     if (inbuf == nullptr || *inbuf == nullptr) {
         form_.at_start = true;  // a mark is read, or written, again
         omitted_ = false;
@@ -87,127 +48,128 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
         errno = EFAULT;
         return failed;
     }
-    const int saved_errno = errno;
-    const char *in = *inbuf;
+    const byte *in = reinterpret_cast<const byte *>(*inbuf);
     std::size_t in_left = *inbytesleft;
-    char *out = *outbuf;
-    std::size_t out_left = *outbytesleft;
-    log_.kept = 0;
-    log_.dropped = false;
-    form_.kept_substitutes = 0;
-    form_.dropped = false;
-    std::size_t written_substitutes = 0;
-    if (shape_ == route_shape::form_then_encoder) read_mark(form_, in, in_left);
-
-    int error = 0;
-    // The step to a Unicode form refuses or drops a substitute before it looks at the room.
-    const bool room_hides_substitutes = !rule_.transliterate && shape_ != route_shape::decoder_then_form;
-    while ((error = convert_by_module(in, in_left, out, out_left)) == EILSEQ || (error == E2BIG && room_hides_substitutes)) {
-        const auto *at = reinterpret_cast<const unsigned char *>(in);
-        const character_kind kind = classify(at, in_left, nullptr);
-        if (error == E2BIG) {
-            // A character without a counterpart is refused or dropped whatever the room.
-            if (kind != character_kind::no_counterpart) break;
-            if (!rule_.ignore) {
-                error = EILSEQ;
-                break;
-            }
-            omitted_ = true;
-        } else if (kind == character_kind::no_counterpart && rule_.transliterate) {
-            // Only the encoder's refusals (U+FFFE, U+FFFF) stop here: the substitute is ours to write.
-            if (out_left == 0) {
-                error = E2BIG;
-                break;
-            }
-            *out++ = '?';
-            --out_left;
-            ++written_substitutes;
-        } else if (rule_.ignore && (kind == character_kind::no_counterpart || kind == character_kind::invalid)) {
-            omitted_ = true;
-        } else {
-            break;
-        }
-        const std::size_t n = skip_length(at, in_left);
-        in += n;
-        in_left -= n;
+    if (source_form_ != nullptr) read_mark(*source_form_, in, in_left);
+    const hangul_runner::run_result r =
+        hangul_runner::run(chain_, settling_, in, in_left, reinterpret_cast<byte *>(*outbuf), *outbytesleft);
+    *inbuf = reinterpret_cast<char *>(const_cast<byte *>(in + r.consumed));
+    *inbytesleft = in_left - r.consumed;
+    *outbuf += r.written;
+    *outbytesleft -= r.written;
+    substitutions_ = r.kept;
+    if (r.described) {
+        last_stop_.key_length = std::min(*inbytesleft, described_stop::key_size);
+        std::memcpy(last_stop_.key, in + r.consumed, last_stop_.key_length);
+        last_stop_.what = r.at_stop;
     }
-    *inbuf = const_cast<char *>(in);
-    *inbytesleft = in_left;
-    *outbuf = out;
-    *outbytesleft = out_left;
     // What was left out is reported by the first call that reaches the end of its input, so that
     // a call stopped for room or an incomplete character does not lose the report.
-    omitted_ = omitted_ || log_.dropped || form_.dropped;
-    if (error == 0 && omitted_) {
+    omitted_ = omitted_ || r.dropped != 0;
+    stop why = r.why;
+    if (why == stop::none && omitted_) {
         omitted_ = false;
-        error = EILSEQ;
+        why = stop::invalid;
     }
-    if (error != 0) {
-        errno = error;
+    if (why != stop::none) {
+        errno = hangul_runner::error_number(why);
         return failed;
     }
-    errno = saved_errno;
-    return log_.kept + form_.kept_substitutes + written_substitutes;
+    return r.kept;
 }
 
-character_kind conversion::classify(const unsigned char *in, std::size_t left, unsigned long *code) const {
-    unsigned long found = 0;
-    character_kind kind = character_kind::convertible;
-    if (source_ == encoding::cp949) {
-        found = in[0];
-        if (in[0] >= 0x80) {
-            if (left < 2) return character_kind::incomplete;
-            // The decoder itself tells: it refuses an ill-formed pair and writes U+FFFD for one without a counterpart.
-            unsigned char unit[2];
-            const char *pair = reinterpret_cast<const char *>(in);
-            std::size_t pair_left = 2, room = sizeof unit;
-            char *out = reinterpret_cast<char *>(unit);
-            const int saved_errno = errno;
-            const bool refused = module_.convert(module_.state, &pair, &pair_left, &out, &room) == failed;
-            errno = saved_errno;
-            if (refused) return character_kind::invalid;
-            found = static_cast<unsigned long>(in[0]) << 8 | in[1];
-            if ((unit[0] == 0xFF && unit[1] == 0xFD) || (unit[0] == 0xFD && unit[1] == 0xFF)) kind = character_kind::no_counterpart;
-        }
-    } else {
-        const form_scan s = scan_form(form_.form, form_.order, in, left);
-        if (s.what == form_scan::invalid) return character_kind::invalid;
-        if (s.what == form_scan::truncated) return character_kind::incomplete;
-        found = s.code_point;
-        if (s.code_point > 0xFFFF) {
-            kind = character_kind::no_counterpart;
-        } else {
-            // The encoder itself tells: it refuses U+FFFE and U+FFFF and writes "?" for a unit without a counterpart.
-            const unsigned char unit[2] = {static_cast<unsigned char>(s.code_point >> 8), static_cast<unsigned char>(s.code_point)};
-            const char *unit_in = reinterpret_cast<const char *>(unit);
-            std::size_t unit_left = 2, room = 2;
-            char bytes[2];
-            char *out = bytes;
-            const int saved_errno = errno;
-            const bool refused = module_.convert(module_.state, &unit_in, &unit_left, &out, &room) == failed;
-            errno = saved_errno;
-            if (refused || (out - bytes == 1 && bytes[0] == '?' && s.code_point != '?')) kind = character_kind::no_counterpart;
-        }
+std::size_t conversion::write_substitute(char **outbuf, std::size_t *outbytesleft) {
+    if (outbuf == nullptr || outbytesleft == nullptr || unusable_buffer(*outbuf, *outbytesleft)) {
+        errno = EFAULT;
+        return failed;
     }
-    if (code != nullptr) *code = found;
-    return kind;
+    if (source_form_ != nullptr) {  // the target is code page 949
+        if (*outbytesleft < 1) {
+            errno = E2BIG;
+            return failed;
+        }
+        *(*outbuf)++ = static_cast<char>(ICV_ENCODER_SUBSTITUTE);
+        --*outbytesleft;
+        return 0;
+    }
+    // The step to the form writes it as it writes the decoders' own, with the mark before the first.
+    const bool mark_due = form_.at_start && form_.form.marked;
+    if (*outbytesleft < most_output_per_unit(form_.form) + (mark_due ? form_.form.unit : 0)) {
+        errno = E2BIG;
+        return failed;
+    }
+    static constexpr byte substitute_unit[] = {ICV_DECODER_SUBSTITUTE >> 8, ICV_DECODER_SUBSTITUTE & 0xFF};
+    const step_result r =
+        ucs2be_to_form(&form_, substitute_unit, sizeof substitute_unit, reinterpret_cast<byte *>(*outbuf), *outbytesleft);
+    *outbuf += r.written;
+    *outbytesleft -= r.written;
+    return 0;
 }
 
-std::size_t conversion::character_length(const unsigned char *in, std::size_t left) const {
-    if (source_ == encoding::cp949) return cp949_character_length(in) <= left ? cp949_character_length(in) : left;
+void conversion::begin_piece(const byte *head, std::size_t size, bool output_begun) {
+    if (source_form_ != nullptr) {  // the form is read: past its mark or signature
+        form_.order = marked_order(form_.form, head, size).value_or(form_.form.order);
+        form_.at_start = false;
+    } else {  // the form is written: its mark waits for the first character of the text
+        form_.order = form_.form.order;
+        form_.at_start = !output_begun;
+    }
+    omitted_ = false;
+    substitutions_ = 0;
+    last_stop_.key_length = 0;
+}
+
+bool conversion::described_stop::matches(const byte *in, std::size_t left) const {
+    return key_length != 0 && key_length == std::min(left, key_size) && std::memcmp(key, in, key_length) == 0;
+}
+
+character conversion::describe(const byte *in, std::size_t left) const {
+    return last_stop_.matches(in, left) ? last_stop_.what : describe(in, left, stop::none);
+}
+
+character conversion::describe_stop(const void *self, const byte *in, std::size_t left, stop why) {
+    return static_cast<const conversion *>(self)->describe(in, left, why);
+}
+
+character conversion::describe(const byte *in, std::size_t left, stop why) const {
+    if (source_form_ == nullptr) {
+        const unsigned long lead = in[0];
+        if (lead < 0x80) return {character_kind::convertible, 1, lead};
+        if (left < 2) return {character_kind::incomplete, left, 0};
+        // The decoder refuses only an ill-formed pair, which is passed by its lead byte alone:
+        // the trail byte may begin a character.
+        if (why == stop::invalid) return {character_kind::invalid, 1, 0};
+        const character pair{character_kind::no_counterpart, 2, lead << 8 | in[1]};
+        return why == stop::no_counterpart ? pair : probe(in, pair);
+    }
     const form_scan s = scan_form(form_.form, form_.order, in, left);
-    return s.length;
+    if (s.what == form_scan::invalid) return {character_kind::invalid, s.length, 0};
+    if (s.what == form_scan::truncated) return {character_kind::incomplete, left, 0};
+    const character valid{character_kind::no_counterpart, s.length, s.code_point};
+    // UCS-2 has no place beyond U+FFFF, and the encoder refuses only the valid units it has no
+    // code for (U+FFFE, U+FFFF).
+    if (s.code_point > 0xFFFF || why == stop::invalid || why == stop::no_counterpart) return valid;
+    return probe(in, valid);
 }
 
-std::size_t conversion::skip_length(const unsigned char *in, std::size_t left) const {
-    switch (classify(in, left, nullptr)) {
-    case character_kind::invalid:
-        return source_ == encoding::cp949 ? 1 : scan_form(form_.form, form_.order, in, left).length;
-    case character_kind::incomplete: return left;
-    case character_kind::no_counterpart:
-    case character_kind::convertible: return character_length(in, left);
+// The module itself tells, for a valid character with nothing known of it: a decoder refuses
+// an ill-formed pair and writes its substitute for one without a counterpart; the encoder
+// refuses U+FFFE and U+FFFF and writes its substitute for a unit without one.
+character conversion::probe(const byte *in, const character &valid) const {
+    byte unit[2];
+    character c = valid;
+    if (module_.role != module_role::encoder) {
+        const hangul_runner::step_result r = hangul_runner::call_module(module_, in, 2, unit, sizeof unit);
+        if (r.why != stop::none) return {character_kind::invalid, 1, 0};
+        const bool little = module_.role == module_role::decoder_little;
+        if (hangul_runner::find_decoded_substitute(unit, 0, 1, little) != 0) c.kind = character_kind::convertible;
+        return c;
     }
-    return 1;
+    const byte code_unit[2] = {static_cast<byte>(valid.code >> 8), static_cast<byte>(valid.code)};
+    const hangul_runner::step_result r = hangul_runner::call_module(module_, code_unit, 2, unit, sizeof unit);
+    const bool substituted = r.written == 1 && unit[0] == ICV_ENCODER_SUBSTITUTE && valid.code != ICV_ENCODER_SUBSTITUTE;
+    if (r.why == stop::none && !substituted) c.kind = character_kind::convertible;
+    return c;
 }
 
 }  // namespace hangul_iconv_host

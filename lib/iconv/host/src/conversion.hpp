@@ -1,14 +1,15 @@
-// One open conversion as the public API serves it: the route's module and host step, the
-// pivot between them, and what happens to a character without a counterpart.
+// One open conversion as the public API serves it: the route's chain (its module and the host
+// step before or behind it), the pivot between them, and how its stops are settled and told.
 #pragma once
 
-#include "chain.hpp"
 #include "encodings.hpp"
 #include "forms.hpp"
 #include "routes.hpp"
+#include "runner.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace hangul_iconv_host {
 
@@ -19,45 +20,65 @@ inline bool unusable_buffer(const void *p, std::size_t size) {
            UINTPTR_MAX - reinterpret_cast<std::uintptr_t>(p) < size;
 }
 
-// What the character at a cursor is, as hangul_iconv_unconvertible reports it.
-enum class character_kind { invalid = 0, no_counterpart = 1, convertible = 2, incomplete = 3 };
+using hangul_runner::character;
+using hangul_runner::character_kind;
 
 class conversion {
 public:
-    // 16,384 units: more than a module's search window holds keys, so that a module call
-    // through the pivot can fill whole windows of Korean text. Twice that measured up to 8%
-    // faster on mixed text through UTF-8, for twice the memory of every open conversion.
+    // Bytes of the pivot between a module and its host step: 16,384 units, more than a module's
+    // search window holds keys, so that a module call through the pivot fills whole windows.
     static constexpr std::size_t pivot_size = 32768;
 
     // module: the route's module, open; it stays the caller's to close.
-    conversion(const route &r, policy rule, conversion_step module);
+    conversion(const route &r, policy rule, hangul_runner::module_step module);
     conversion(const conversion &) = delete;
     conversion &operator=(const conversion &) = delete;
 
     // The contract of hangul_iconv (see hangul_iconv.h).
     std::size_t convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft);
 
-    // What the character at in (left bytes, at least 1) is; stores its code in *code for
-    // no_counterpart and convertible.
-    character_kind classify(const unsigned char *in, std::size_t left, unsigned long *code) const;
+    // What the character at in (left bytes, at least 1) is, as hangul_iconv_unconvertible and
+    // hangul_iconv_skip_invalid tell it. At the character where the latest call stopped with
+    // EILSEQ it is what that call found, at no cost.
+    character describe(const byte *in, std::size_t left) const;
 
-    // The bytes that hangul_iconv_skip_invalid passes at in (left >= 1).
-    std::size_t skip_length(const unsigned char *in, std::size_t left) const;
+    // The substitutes that the latest call wrote, whether it succeeded or not.
+    std::size_t substitutions() const { return substitutions_; }
+
+    // The contract of hangul_iconv_write_substitute (see hangul_iconv.h).
+    std::size_t write_substitute(char **outbuf, std::size_t *outbytesleft);
+
+    // A reset to the middle of a text that begins with head[0, size): read in the order its
+    // mark chose, with no mark or signature read, and a mark written only if the output has
+    // not begun (see hangul_iconv_begin_piece).
+    void begin_piece(const byte *head, std::size_t size, bool output_begun);
 
 private:
-    int convert_by_module(const char *&in, std::size_t &in_left, char *&out, std::size_t &out_left);
-    std::size_t character_length(const unsigned char *in, std::size_t left) const;
+    // What the character at in is; why is the stop that a run made there, from which the kind
+    // may follow, or none.
+    character describe(const byte *in, std::size_t left, hangul_runner::stop why) const;
+    static character describe_stop(const void *self, const byte *in, std::size_t left, hangul_runner::stop why);
+    character probe(const byte *in, const character &valid) const;
 
-    route_shape shape_;
-    encoding source_;
-    policy rule_;
-    conversion_step module_;
-    byte_order decoder_order_ = byte_order::big;
-    form_step form_;  // the Unicode side: the host step's state, or how the encoder's input reads
-    substitute_log log_;
+    // A character's description depends on no more than its first four bytes and on whether
+    // the input ends within them.
+    struct described_stop {
+        static constexpr std::size_t key_size = 4;
+        std::size_t key_length = 0;  // none kept when 0
+        byte key[key_size];
+        character what;
+        bool matches(const byte *in, std::size_t left) const;
+    };
+
+    hangul_runner::module_step module_;
+    form_step form_;                // the Unicode side: the host step's state, or how the encoder's input reads
+    form_step *source_form_;        // form_ when the source is a Unicode form, whose mark is read; else null
+    hangul_runner::chain chain_;
+    hangul_runner::settling settling_;
     bool omitted_ = false;  // //IGNORE left something out that no call has reported yet
-    chain chain_{};
-    char pivot_[pivot_size];
+    std::size_t substitutions_ = 0;
+    described_stop last_stop_;  // of the latest call, when it stopped with EILSEQ
+    byte pivot_[pivot_size];
 };
 
 }  // namespace hangul_iconv_host

@@ -126,23 +126,6 @@ form_scan scan_form(const unicode_form &f, byte_order order, const unsigned char
     return {form_scan::valid, 4, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00)};
 }
 
-cut_rule cut_rule_of(encoding from, encoding to) {
-    if (const std::optional<unicode_form> target = form_of(to); target && target->marked) return cut_rule::nowhere;
-    switch (from) {
-    case encoding::cp949: return cut_rule::after_byte_below_80;
-    case encoding::utf8: return cut_rule::before_utf8_lead;
-    case encoding::utf16:
-    case encoding::utf32: return cut_rule::nowhere;
-    case encoding::utf16le: return cut_rule::utf16le_unit;
-    case encoding::utf16be: return cut_rule::utf16be_unit;
-    case encoding::utf32le:
-    case encoding::utf32be: return cut_rule::multiple_of_4;
-    case encoding::ucs2le:
-    case encoding::ucs2be: return cut_rule::even_offset;
-    }
-    return cut_rule::nowhere;
-}
-
 std::size_t invalid_length(encoding e, const unsigned char *p, std::size_t size) {
     const std::optional<unicode_form> f = form_of(e);
     if (!f) return 1;  // the lead byte alone: its trail byte may start a character

@@ -26,7 +26,7 @@ inline const char *canonical_name(encoding e) { return encoding_names(e)[0]; }
 std::optional<encoding> find_encoding(std::string_view name);
 
 // What happens to a character that the target lacks (//TRANSLIT, //IGNORE on the target name).
-using hangul_policy::policy;
+using hangul_runner::policy;
 
 // A name as iconv_open takes it: an encoding name, then suffixes introduced by "//" and
 // separated by "//" or ",". TRANSLIT and IGNORE are known in any case; others are ignored, as
@@ -66,21 +66,6 @@ struct form_scan {
     char32_t code_point;  // valid only
 };
 form_scan scan_form(const unicode_form &f, byte_order order, const unsigned char *p, std::size_t size);
-
-// Where a text converted from one encoding to another may be cut into pieces that convert alone,
-// with handles of their own, to the same result as the whole: only where every reading of it,
-// stopping at or skipping invalid characters, begins a character, and never where a piece would
-// read or write differently.
-enum class cut_rule : int {
-    nowhere = 0,              // a mark at the start decides how the rest reads, or each piece would write one
-    after_byte_below_80 = 1,  // code page 949: such a byte is a character or a trail byte
-    before_utf8_lead = 2,     // UTF-8: before a byte other than 80..BF and EF (EF may begin a signature)
-    even_offset = 3,          // UCS-2
-    utf16le_unit = 4,         // UTF-16LE: at an even offset, before a unit that is no low surrogate
-    utf16be_unit = 5,         // UTF-16BE: the same in big-endian
-    multiple_of_4 = 6,        // UTF-32LE, UTF-32BE
-};
-cut_rule cut_rule_of(encoding from, encoding to);
 
 // Number of bytes to skip to pass the invalid character at p (size >= 1 bytes available), in
 // the encoding's own byte order: the lead byte alone in code page 949, the scan's length in a

@@ -1,9 +1,7 @@
 #include "forms.hpp"
-#include "icv_plugin.h"
 
 #include "utf8.hpp"
 
-#include <cerrno>
 #include <cstdint>
 
 #ifdef __SSE2__
@@ -14,38 +12,29 @@ namespace hangul_iconv_host {
 
 namespace {
 
-constexpr std::size_t failed = ICV_FAILED_SIZE;
-constexpr char32_t replacement = 0xFFFD;
+using hangul_runner::stop;
 
-form_step utf8_step() {
-    form_step s(*form_of(encoding::utf8));
-    s.substitute_unconvertible = true;
-    return s;
-}
+// A character beyond U+FFFF becomes this under //TRANSLIT; the encoder has no code for it, so
+// it becomes the encoder's substitute in turn.
+constexpr char32_t replacement = ICV_DECODER_SUBSTITUTE;
 
-// A call's cursors, stored back once whatever way the loop ends.
+// A call's cursors, from which its result is read whatever way the loop ends.
 struct cursors {
-    const unsigned char *in;
-    const unsigned char *const in_end;
-    unsigned char *out;
-    unsigned char *const out_end;
+    const byte *in;
+    const byte *const in_end;
+    byte *out;
+    byte *const out_end;
 
-    cursors(const char *const *inbuf, const std::size_t *inleft, char *const *outbuf, const std::size_t *outleft)
-        : in(reinterpret_cast<const unsigned char *>(*inbuf)), in_end(in + *inleft),
-          out(reinterpret_cast<unsigned char *>(*outbuf)), out_end(out + *outleft) {}
+    cursors(const byte *input, std::size_t in_size, byte *output, std::size_t out_size)
+        : in(input), in_end(input + in_size), out(output), out_end(output + out_size) {}
     std::size_t in_left() const { return static_cast<std::size_t>(in_end - in); }
     std::size_t room() const { return static_cast<std::size_t>(out_end - out); }
-
-    std::size_t finish(int error, const char **inbuf, std::size_t *inleft, char **outbuf, std::size_t *outleft) const {
-        *inbuf = reinterpret_cast<const char *>(in);
-        *inleft = in_left();
-        *outbuf = reinterpret_cast<char *>(out);
-        *outleft = room();
-        if (error == 0) return 0;
-        errno = error;
-        return failed;
-    }
 };
+
+// The result of a step that began at input and output.
+step_result result(const cursors &c, const byte *input, const byte *output, stop why) {
+    return {static_cast<std::size_t>(c.in - input), static_cast<std::size_t>(c.out - output), why};
+}
 
 void put_unit(unsigned char *p, unsigned value, std::uint8_t size, byte_order order) {
     for (std::uint8_t i = 0; i < size; ++i) {
@@ -93,20 +82,20 @@ constexpr unsigned ascii_before_blocks = 4;
 
 // Writes the pivot unit of a valid character of `length` input bytes and passes it: one beyond
 // U+FFFF has no unit of its own and is refused, or replaced by U+FFFD when the step substitutes.
-// Returns 0, or the errno that stops the step with the cursors on the character.
-inline int put_pivot_character(const form_step &s, cursors &c, char32_t cp, std::size_t length) {
+// Returns none, or what stops the step with the cursors on the character.
+inline stop put_pivot_character(const form_step &s, cursors &c, char32_t cp, std::size_t length) {
     if (cp > 0xFFFF) {
-        if (!s.substitute_unconvertible) return EILSEQ;
+        if (!s.substitute_unconvertible) return stop::no_counterpart;
         cp = replacement;
     }
-    if (c.room() < 2) return E2BIG;
+    if (c.room() < 2) return stop::output_full;
     put_unit(c.out, cp, 2, byte_order::big);
     c.out += 2;
     c.in += length;
-    return 0;
+    return stop::none;
 }
 
-int utf8_to_pivot(const form_step &s, cursors &c) {
+stop utf8_to_pivot(const form_step &s, cursors &c) {
     unsigned ascii_run = ascii_before_blocks;
     while (c.in < c.in_end) {
         if (ascii_run >= ascii_before_blocks) {
@@ -114,29 +103,31 @@ int utf8_to_pivot(const form_step &s, cursors &c) {
             ascii_run = 0;
             if (c.in == c.in_end) break;
         }
-        char32_t cp = *c.in;
-        std::size_t length = 1;
-        if (cp >= 0x80) {
-            const utf8_scan scan = scan_utf8(c.in, c.in_left());
-            if (scan.what == utf8_scan::invalid) return EILSEQ;
-            if (scan.what == utf8_scan::truncated) return EINVAL;
-            cp = scan.code_point;
-            length = scan.length;
+        if (*c.in < 0x80) {
+            if (c.room() < 2) return stop::output_full;
+            c.out[0] = 0;
+            c.out[1] = *c.in++;
+            c.out += 2;
+            ++ascii_run;
+            continue;
         }
-        if (const int error = put_pivot_character(s, c, cp, length)) return error;
-        ascii_run = length == 1 ? ascii_run + 1 : 0;
+        const utf8_scan scan = scan_utf8(c.in, c.in_left());
+        if (scan.what == utf8_scan::invalid) return stop::invalid;
+        if (scan.what == utf8_scan::truncated) return stop::incomplete;
+        if (const stop why = put_pivot_character(s, c, scan.code_point, scan.length); why != stop::none) return why;
+        ascii_run = 0;
     }
-    return 0;
+    return stop::none;
 }
 
-int units_to_pivot(const form_step &s, cursors &c) {
+stop units_to_pivot(const form_step &s, cursors &c) {
     while (c.in < c.in_end) {
         const form_scan scan = scan_form(s.form, s.order, c.in, c.in_left());
-        if (scan.what == form_scan::invalid) return EILSEQ;
-        if (scan.what == form_scan::truncated) return EINVAL;
-        if (const int error = put_pivot_character(s, c, scan.code_point, scan.length)) return error;
+        if (scan.what == form_scan::invalid) return stop::invalid;
+        if (scan.what == form_scan::truncated) return stop::incomplete;
+        if (const stop why = put_pivot_character(s, c, scan.code_point, scan.length); why != stop::none) return why;
     }
-    return 0;
+    return stop::none;
 }
 
 // Writes the mark before the first character of a marked form.
@@ -149,20 +140,9 @@ bool write_mark(form_step &s, cursors &c) {
     return true;
 }
 
-// Whether the unit u is a substitute that the policy does not keep.
-bool refused(const form_step &s, unsigned u) { return u == replacement && s.substitutes != on_substitute::keep; }
-
-// A refused substitute: stops the step (EILSEQ), or is dropped (0).
-int stop_or_drop(form_step &s, cursors &c) {
-    if (s.substitutes == on_substitute::stop) return EILSEQ;
-    s.dropped = true;
-    c.in += 2;
-    return 0;
-}
-
-// UCS-2BE to UTF-8: ASCII on the shortest way, the checks for surrogates and U+FFFD only
-// where three bytes are written.
-int pivot_to_utf8(form_step &s, cursors &c) {
+// UCS-2BE to UTF-8: ASCII on the shortest way, the check for surrogates only where three bytes
+// are written.
+stop pivot_to_utf8(cursors &c) {
     unsigned ascii_run = ascii_before_blocks;  // a text may begin with a run
     while (c.in < c.in_end) {
         if (ascii_run >= ascii_before_blocks) {
@@ -170,10 +150,10 @@ int pivot_to_utf8(form_step &s, cursors &c) {
             ascii_run = 0;
             if (c.in == c.in_end) break;
         }
-        if (c.in_left() < 2) return EINVAL;
+        if (c.in_left() < 2) return stop::incomplete;
         const unsigned u = static_cast<unsigned>(c.in[0]) << 8 | c.in[1];
         if (u < 0x80) {
-            if (c.room() < 1) return E2BIG;
+            if (c.room() < 1) return stop::output_full;
             *c.out++ = static_cast<unsigned char>(u);
             c.in += 2;
             ++ascii_run;
@@ -181,74 +161,63 @@ int pivot_to_utf8(form_step &s, cursors &c) {
         }
         ascii_run = 0;
         if (u < 0x800) {
-            if (c.room() < 2) return E2BIG;
+            if (c.room() < 2) return stop::output_full;
             c.out[0] = static_cast<unsigned char>(0xC0 | u >> 6);
             c.out[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
             c.out += 2;
             c.in += 2;
             continue;
         }
-        if ((u & 0xF800) == 0xD800) return EILSEQ;
-        if (refused(s, u)) {
-            if (const int error = stop_or_drop(s, c); error != 0) return error;
-            continue;
-        }
-        if (c.room() < 3) return E2BIG;
+        if ((u & 0xF800) == 0xD800) return stop::invalid;
+        if (c.room() < 3) return stop::output_full;
         c.out[0] = static_cast<unsigned char>(0xE0 | u >> 12);
         c.out[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
         c.out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
         c.out += 3;
         c.in += 2;
-        s.kept_substitutes += u == replacement;
     }
-    return 0;
+    return stop::none;
 }
 
 // UCS-2BE to UTF-16 or UTF-32 of the step's order, with the mark before the first character
 // of a marked form.
-int pivot_to_units(form_step &s, cursors &c) {
+stop pivot_to_units(form_step &s, cursors &c) {
     while (c.in < c.in_end) {
-        if (c.in_left() < 2) return EINVAL;
+        if (c.in_left() < 2) return stop::incomplete;
         const unsigned u = static_cast<unsigned>(c.in[0]) << 8 | c.in[1];
-        if ((u & 0xF800) == 0xD800) return EILSEQ;
-        if (refused(s, u)) {
-            if (const int error = stop_or_drop(s, c); error != 0) return error;
-            continue;
-        }
-        if (!write_mark(s, c) || c.room() < s.form.unit) return E2BIG;
+        if ((u & 0xF800) == 0xD800) return stop::invalid;
+        if (!write_mark(s, c) || c.room() < s.form.unit) return stop::output_full;
         put_unit(c.out, u, s.form.unit, s.order);
         c.out += s.form.unit;
         c.in += 2;
-        s.kept_substitutes += u == replacement;
     }
-    return 0;
+    return stop::none;
 }
 
 }  // namespace
 
-std::size_t form_to_ucs2be(void *step, const char **inbuf, std::size_t *inbytesleft, char **outbuf,
-                           std::size_t *outbytesleft) {
-    if (inbuf == nullptr || *inbuf == nullptr) return 0;
-    static const form_step utf8_default = utf8_step();
-    const form_step &s = step != nullptr ? *static_cast<const form_step *>(step) : utf8_default;
-    cursors c(inbuf, inbytesleft, outbuf, outbytesleft);
-    const int error = s.form.unit == 1 ? utf8_to_pivot(s, c) : units_to_pivot(s, c);
-    return c.finish(error, inbuf, inbytesleft, outbuf, outbytesleft);
+step_result form_to_ucs2be(void *step, const byte *in, std::size_t in_size, byte *out, std::size_t out_size) {
+    const form_step &s = *static_cast<const form_step *>(step);
+    cursors c(in, in_size, out, out_size);
+    const stop why = s.form.unit == 1 ? utf8_to_pivot(s, c) : units_to_pivot(s, c);
+    return result(c, in, out, why);
 }
 
-std::size_t ucs2be_to_form(void *step, const char **inbuf, std::size_t *inbytesleft, char **outbuf,
-                           std::size_t *outbytesleft) {
-    if (inbuf == nullptr || *inbuf == nullptr) return 0;
-    form_step utf8_default = utf8_step();
-    form_step &s = step != nullptr ? *static_cast<form_step *>(step) : utf8_default;
-    cursors c(inbuf, inbytesleft, outbuf, outbytesleft);
-    const int error = s.form.unit == 1 ? pivot_to_utf8(s, c) : pivot_to_units(s, c);
-    return c.finish(error, inbuf, inbytesleft, outbuf, outbytesleft);
+step_result ucs2be_to_form(void *step, const byte *in, std::size_t in_size, byte *out, std::size_t out_size) {
+    form_step &s = *static_cast<form_step *>(step);
+    cursors c(in, in_size, out, out_size);
+    const stop why = s.form.unit == 1 ? pivot_to_utf8(c) : pivot_to_units(s, c);
+    return result(c, in, out, why);
 }
 
-void read_mark(form_step &s, const char *&in, std::size_t &left) {
+std::size_t taken_character_length(const void *step, const byte *p) {
+    const form_step &s = *static_cast<const form_step *>(step);
+    return form_character_length(s.form, s.order, p);
+}
+
+void read_mark(form_step &s, const byte *&in, std::size_t &left) {
     if (!s.at_start || in == nullptr) return;
-    const auto *p = reinterpret_cast<const unsigned char *>(in);
+    const byte *p = in;
     if (s.form.unit == 1) {
         static constexpr unsigned char signature[] = {0xEF, 0xBB, 0xBF};
         std::size_t same = 0;
@@ -267,17 +236,22 @@ void read_mark(form_step &s, const char *&in, std::size_t &left) {
         return;
     }
     if (left < s.form.unit) return;
-    for (const byte_order order : {byte_order::big, byte_order::little}) {
-        unsigned v = 0;
-        for (std::uint8_t i = 0; i < s.form.unit; ++i) v |= static_cast<unsigned>(p[order == byte_order::big ? s.form.unit - 1 - i : i]) << (8 * i);
-        if (v == 0xFEFF) {
-            s.order = order;
-            in += s.form.unit;
-            left -= s.form.unit;
-            break;
-        }
+    if (const std::optional<byte_order> order = marked_order(s.form, p, left)) {
+        s.order = *order;
+        in += s.form.unit;
+        left -= s.form.unit;
     }
     s.at_start = false;
+}
+
+std::optional<byte_order> marked_order(const unicode_form &f, const unsigned char *p, std::size_t size) {
+    if (!f.marked || size < f.unit) return std::nullopt;
+    for (const byte_order order : {byte_order::big, byte_order::little}) {
+        unsigned v = 0;
+        for (std::uint8_t i = 0; i < f.unit; ++i) v |= static_cast<unsigned>(p[order == byte_order::big ? f.unit - 1 - i : i]) << (8 * i);
+        if (v == 0xFEFF) return order;
+    }
+    return std::nullopt;
 }
 
 }  // namespace hangul_iconv_host

@@ -1,9 +1,7 @@
 #include "module_loader.hpp"
 #include "module_files.h"
 
-#include "module_check.hpp"
-
-#include <dlfcn.h>
+#include "module_file.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -31,20 +29,19 @@ std::string decimal(std::uint64_t n) {
     return text;
 }
 
+std::string open_failure_message(const std::string &path, int error_number) {
+    return "module " + path + ": " + ICV_OPEN_SYMBOL + " failed: " + errno_text(error_number);
+}
+
 // The folder "hangul-iconv" beside the real file of this library, found when the library is
 // loaded: a relative name from the loader is still relative to the folder it was loaded from,
 // and a library reached through a symlink looks beside its target, where its modules are.
 char own_module_folder[PATH_MAX + 16];
 
 __attribute__((constructor)) void find_own_module_folder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&find_own_module_folder), &info) == 0 || info.dli_fname == nullptr) return;
-    char real[PATH_MAX];
-    const char *file = realpath(info.dli_fname, real) != nullptr ? real : info.dli_fname;
-    const char *slash = std::strrchr(file, '/');
-    const int folder_length = slash == nullptr ? 1 : static_cast<int>(slash - file);
-    std::snprintf(own_module_folder, sizeof own_module_folder, "%.*s/%s", folder_length,
-                  slash == nullptr ? "." : file, module_subdir);
+    char folder[PATH_MAX];
+    if (hangul_runner::own_folder(folder))
+        std::snprintf(own_module_folder, sizeof own_module_folder, "%s/%s", folder, module_subdir);
 }
 
 // A module loaded for the life of the process, under the module folder as it was named.
@@ -52,10 +49,7 @@ struct registered_module {
     std::string folder;
     const char *file = nullptr;
     std::string path;  // the file that was loaded, for messages
-    void *library = nullptr;
-    icv_open_fn *open = nullptr;
-    icv_iconv_fn *convert = nullptr;
-    icv_close_fn *close = nullptr;
+    hangul_runner::entry_points entry{};
     registered_module *next = nullptr;
 };
 
@@ -71,17 +65,9 @@ registered_module *find_registered(const char *folder, const char *file) {
     return nullptr;
 }
 
-// Unloads a library unless released.
-struct library_owner {
-    void *library;
-    ~library_owner() {
-        if (library != nullptr) dlclose(library);
-    }
-};
-
 // What hangul_iconv_last_error says of a module file that was not loaded.
-std::string load_failure_message(const std::string &path, const hangul_module_check::load_result &r) {
-    using hangul_module_check::fault;
+std::string load_failure_message(const std::string &path, const hangul_runner::load_result &r) {
+    using hangul_runner::fault;
     const std::string cannot_load = "cannot load module " + path + ": ";
     const auto truncated = [&] { return cannot_load + "truncated: " + decimal(r.size) + " bytes, "; };
     switch (r.what) {
@@ -100,19 +86,14 @@ std::string load_failure_message(const std::string &path, const hangul_module_ch
     case fault::truncated: return truncated() + "where its ELF headers describe " + decimal(r.described);
     case fault::load_failed: return cannot_load + (r.loader_message != nullptr ? r.loader_message : "unknown error");
     case fault::replaced_while_loaded: return cannot_load + "the file was replaced while it was loaded";
+    case fault::lacks_entry_point: return "module " + path + " lacks the entry point " + r.missing_entry;
+    case fault::open_failed: return open_failure_message(path, r.system_error);
     }
     return {};
 }
 
-template <typename Fn>
-bool resolve(void *library, const char *symbol, Fn *&fn) {
-    fn = reinterpret_cast<Fn *>(dlsym(library, symbol));
-    return fn != nullptr;
-}
-
 // Loads module_file from the folder named folder (absolute, or relative to the working folder)
-// and opens its first handle; registers the module only when that open succeeds, so that a
-// module whose open fails is unloaded again.
+// with its first handle open, and registers it; a module whose open fails is unloaded again.
 bool load_and_open(const char *folder, bool from_variable, const char *module_file, loaded_module &module,
                    open_failure &failure) {
     auto entry = std::make_unique<registered_module>();
@@ -126,29 +107,14 @@ bool load_and_open(const char *folder, bool from_variable, const char *module_fi
         return false;
     }
     entry->path = std::string(resolved) + "/" + module_file;
-    const std::string &path = entry->path;
-    const hangul_module_check::load_result loaded = hangul_module_check::load_checked(path.c_str(), hangul_module_check::host_descriptor_folder);
+    const hangul_runner::load_result loaded =
+        hangul_runner::load_module(entry->path.c_str(), hangul_runner::host_descriptor_folder);
     if (loaded.library == nullptr) {
-        failure = {loaded.error_number, load_failure_message(path, loaded)};
+        failure = {loaded.error_number, load_failure_message(entry->path, loaded)};
         return false;
     }
-    library_owner library{loaded.library};
-    const char *missing = !resolve(library.library, "_icv_open", entry->open)       ? "_icv_open"
-                          : !resolve(library.library, "_icv_iconv", entry->convert) ? "_icv_iconv"
-                          : !resolve(library.library, "_icv_close", entry->close)   ? "_icv_close"
-                                                                                    : nullptr;
-    if (missing != nullptr) {
-        failure = {ELIBBAD, "module " + path + " lacks the entry point " + missing};
-        return false;
-    }
-    void *state = entry->open();
-    if (state == ICV_FAILED_HANDLE) {
-        const int e = errno;
-        failure = {e, "module " + path + ": _icv_open failed: " + errno_text(e)};
-        return false;
-    }
-    entry->library = std::exchange(library.library, nullptr);
-    module = {entry->library, entry->convert, entry->close, state};
+    entry->entry = loaded.entry;
+    module = {loaded.entry.convert, loaded.entry.close, loaded.handle};
     entry->next = registry;
     registry = entry.release();
     return true;
@@ -175,13 +141,13 @@ bool open_module(const char *module_file, loaded_module &module, open_failure &f
         if (loaded == nullptr) return load_and_open(folder, from_variable, module_file, module, failure);
     }
     // A registered module never changes and is never released.
-    void *state = loaded->open();
+    void *state = loaded->entry.open();
     if (state == ICV_FAILED_HANDLE) {
         const int e = errno;
-        failure = {e, "module " + loaded->path + ": _icv_open failed: " + errno_text(e)};
+        failure = {e, open_failure_message(loaded->path, e)};
         return false;
     }
-    module = {loaded->library, loaded->convert, loaded->close, state};
+    module = {loaded->entry.convert, loaded->entry.close, state};
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Finds the module folder, loads a module from it once for the life of the process, and opens
 // and closes the module's own handles.
 //
-// A module file is checked and loaded as module_check.hpp describes. A loaded module stays
+// A module file is checked and loaded as module_file.hpp describes. A loaded module stays
 // loaded: later opens from the same module folder reuse it.
 #pragma once
 
@@ -13,7 +13,6 @@ namespace hangul_iconv_host {
 
 // One open handle of a loaded module.
 struct loaded_module {
-    void *library = nullptr;
     icv_iconv_fn *convert = nullptr;
     icv_close_fn *close = nullptr;
     void *state = nullptr;

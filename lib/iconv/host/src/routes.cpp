@@ -8,9 +8,10 @@ namespace hangul_iconv_host {
 
 namespace {
 
-constexpr const char *little = HANGUL_MODULE_DECODER_LITTLE;
-constexpr const char *big = HANGUL_MODULE_DECODER_BIG;
-constexpr const char *encoder = HANGUL_MODULE_ENCODER;
+using hangul_runner::module_role;
+constexpr route_module little{HANGUL_MODULE_DECODER_LITTLE, module_role::decoder_little};
+constexpr route_module big{HANGUL_MODULE_DECODER_BIG, module_role::decoder_big};
+constexpr route_module encoder{HANGUL_MODULE_ENCODER, module_role::encoder};
 
 // UTF-16 without surrogates is what the decoders write, so the fixed-order UTF-16 targets are
 // served by the decoders alone.

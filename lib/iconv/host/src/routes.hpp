@@ -3,15 +3,18 @@
 #pragma once
 
 #include "encodings.hpp"
-#include "icv_plugin.h"
+#include "runner.hpp"
 
 #include <cstddef>
 #include <span>
 
 namespace hangul_iconv_host {
 
-// A module's entry point or one of the host's own steps, which take the same arguments.
-using step_fn = icv_iconv_fn;
+// A module file and how its output reads.
+struct route_module {
+    const char *file;  // a file name in the module folder
+    hangul_runner::module_role role;
+};
 
 enum class route_shape {
     decoder,            // a decoder alone: code page 949 to UCS-2 of its byte order
@@ -23,7 +26,7 @@ enum class route_shape {
 struct route {
     encoding from;
     encoding to;
-    const char *module_file;  // a file name in the module folder
+    route_module module;
     route_shape shape;
 };
 

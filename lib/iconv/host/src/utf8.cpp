@@ -1,7 +1,5 @@
 #include "utf8.hpp"
 
-#include "forms.hpp"
-
 namespace hangul_iconv_host {
 
 utf8_scan scan_utf8(const unsigned char *p, std::size_t size) {
@@ -44,16 +42,6 @@ std::size_t utf8_length_from_lead(unsigned char lead) {
     if (lead < 0xE0) return 2;
     if (lead < 0xF0) return 3;
     return 4;
-}
-
-std::size_t utf8_to_ucs2be(void *, const char **inbuf, std::size_t *inbytesleft, char **outbuf,
-                           std::size_t *outbytesleft) {
-    return form_to_ucs2be(nullptr, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
-std::size_t ucs2be_to_utf8(void *, const char **inbuf, std::size_t *inbytesleft, char **outbuf,
-                           std::size_t *outbytesleft) {
-    return ucs2be_to_form(nullptr, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // namespace hangul_iconv_host

@@ -1,4 +1,4 @@
-#include "module_check.hpp"
+#include "module_file.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -9,14 +9,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-namespace hangul_module_check {
+namespace hangul_runner {
 
 namespace {
 
 load_result failure(fault what, int error_number, int system_error = 0) {
-    return {nullptr, what, error_number, system_error, 0, 0, nullptr};
+    return {nullptr, {}, nullptr, what, error_number, system_error, 0, 0, nullptr, nullptr};
 }
 
 load_result system_failure(fault what) {
@@ -163,8 +164,7 @@ load_result load_from(int fd, bool fresh_number, const char *path, const struct 
     return r;
 }
 
-}  // namespace
-
+// Checks the module file at path and loads it from the checked descriptor.
 load_result load_checked(const char *path, const char *descriptor_folder) {
     struct stat named {};
     if (stat(path, &named) != 0) return system_failure(fault::cannot_stat);
@@ -195,4 +195,50 @@ load_result load_checked(const char *path, const char *descriptor_folder) {
     return r;
 }
 
-}  // namespace hangul_module_check
+template <class Fn>
+bool resolve(void *library, const char *name, Fn *&fn) {
+    fn = reinterpret_cast<Fn *>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+// The name of the first entry point that the library lacks, or null.
+const char *resolve_entry_points(void *library, entry_points &entry) {
+    if (!resolve(library, ICV_OPEN_SYMBOL, entry.open)) return ICV_OPEN_SYMBOL;
+    if (!resolve(library, ICV_ICONV_SYMBOL, entry.convert)) return ICV_ICONV_SYMBOL;
+    if (!resolve(library, ICV_CLOSE_SYMBOL, entry.close)) return ICV_CLOSE_SYMBOL;
+    return nullptr;
+}
+
+}  // namespace
+
+load_result load_module(const char *path, const char *descriptor_folder) {
+    load_result r = load_checked(path, descriptor_folder);
+    if (r.library == nullptr) return r;
+    void *const library = r.library;
+    if (const char *missing = resolve_entry_points(library, r.entry)) {
+        dlclose(library);
+        r = failure(fault::lacks_entry_point, ELIBBAD);
+        r.missing_entry = missing;
+        return r;
+    }
+    r.handle = r.entry.open();
+    if (r.handle == ICV_FAILED_HANDLE) {
+        const int e = errno;
+        dlclose(library);
+        return failure(fault::open_failed, e, e);
+    }
+    return r;
+}
+
+bool own_folder(char (&folder)[PATH_MAX]) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return false;
+    char real[PATH_MAX];
+    const char *file = realpath(info.dli_fname, real) != nullptr ? real : info.dli_fname;
+    const char *slash = std::strrchr(file, '/');
+    const int length = slash == nullptr ? 1 : static_cast<int>(slash - file);
+    const int written = std::snprintf(folder, sizeof folder, "%.*s", length, slash == nullptr ? "." : file);
+    return written >= 0 && written < static_cast<int>(sizeof folder);
+}
+
+}  // namespace hangul_runner

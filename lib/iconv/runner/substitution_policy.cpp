@@ -1,12 +1,16 @@
 #include "substitution_policy.hpp"
 
+#include "icv_plugin.h"
+
 #include <cstring>
 
-namespace hangul_policy {
+namespace hangul_runner {
 
 namespace {
 
-constexpr unsigned char encoder_substitute = 0x3F;
+constexpr unsigned char encoder_substitute = ICV_ENCODER_SUBSTITUTE;
+constexpr unsigned char substitute_high = ICV_DECODER_SUBSTITUTE >> 8;
+constexpr unsigned char substitute_low = ICV_DECODER_SUBSTITUTE & 0xFF;
 
 // memchr for [p, end), which may be empty and then null.
 template <class Byte>
@@ -87,27 +91,31 @@ run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t c
     return o;
 }
 
-run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count, bool little_endian) {
-    const std::size_t size = 2 * count;
-    run_outcome o{count, size, 0, false};
-    unsigned char *const end = output + size;
-    compactor moved{output, output};
-    // U+FFFD is FD FF little-endian, FF FD big-endian: find the rarer FD byte, then check its unit.
-    const std::size_t fd_offset = little_endian ? 0 : 1;
-    for (unsigned char *read = output;;) {
-        unsigned char *q = find_byte(read, end, 0xFD);
-        if (q == nullptr) break;
+std::size_t find_decoded_substitute(const unsigned char *units, std::size_t from, std::size_t count,
+                                    bool little_endian) {
+    // The low byte is the rarer: find it, then check its unit.
+    const std::size_t low_offset = little_endian ? 0 : 1;
+    const unsigned char *const end = units + 2 * count;
+    for (const unsigned char *read = units + 2 * from;;) {
+        const unsigned char *q = find_byte(read, end, substitute_low);
+        if (q == nullptr) return count;
         read = q + 1;
-        if (offset(output, q) % 2 != fd_offset) continue;
-        unsigned char *unit = q - fd_offset;
-        if (unit[1 - fd_offset] != 0xFF) continue;
-        if (!p.transliterate && !p.ignore) return {offset(output, unit) / 2, offset(output, unit), 0, true};
-        ++o.substituted;
-        if (!p.transliterate) moved.drop(unit, 2);
-        read = unit + 2;
+        if (offset(units, q) % 2 != low_offset) continue;
+        const unsigned char *unit = q - low_offset;
+        if (unit[1 - low_offset] == substitute_high) return offset(units, unit) / 2;
     }
-    o.output_size = offset(output, moved.finish(end));
+}
+
+run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count, bool little_endian) {
+    run_outcome o{count, 2 * count, 0, false};
+    compactor moved{output, output};
+    for (std::size_t at = 0; (at = find_decoded_substitute(output, at, count, little_endian)) < count; ++at) {
+        if (!p.transliterate && !p.ignore) return {at, 2 * at, 0, true};
+        ++o.substituted;
+        if (!p.transliterate) moved.drop(output + 2 * at, 2);
+    }
+    o.output_size = offset(output, moved.finish(output + 2 * count));
     return o;
 }
 
-}  // namespace hangul_policy
+}  // namespace hangul_runner

@@ -1,8 +1,8 @@
 // What a conversion does with a character that the code page or the Unicode side lacks, decided
-// from what a module wrote and never from its tables. The modules substitute: the encoder writes
-// "?" (0x3F) for a unit without a counterpart, the decoders U+FFFD for a well-formed pair without
-// a table entry. The encoder writes "?" for a unit other than U+003F only as a substitute, and no
-// table entry decodes to U+FFFD, so both are recognised from the output alone.
+// from what a module wrote and never from its tables: the modules write their substitutes
+// (icv_plugin.h) for such a character, the encoder "?" and the decoders U+FFFD. The encoder
+// writes "?" for a unit other than U+003F only as a substitute, and no table entry decodes to
+// U+FFFD, so both are recognised from the output alone.
 //
 // Shared by the host library and the gconv bridge, and free of the C++ runtime (the bridge
 // needs the C library alone).
@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace hangul_policy {
+namespace hangul_runner {
 
 // The three policies of iconv, chosen by the suffixes of the target name: strict (both false)
 // stops at a substituted character, //TRANSLIT keeps the module's substitute, //IGNORE drops the
@@ -39,4 +39,9 @@ run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t c
 run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count,
                              bool little_endian);
 
-}  // namespace hangul_policy
+// The index of the first decoder's substitute among the units [from, count) at units, in the
+// byte order given, or count when there is none.
+std::size_t find_decoded_substitute(const unsigned char *units, std::size_t from, std::size_t count,
+                                    bool little_endian);
+
+}  // namespace hangul_runner
