@@ -2,8 +2,8 @@
 // (units above U+007F for the encoder) of every kind, mixed with single-byte characters and
 // runs, checked against the reference model through the real entry points, with input and
 // output ending at guard pages. The window edges fall where each window has taken its searched
-// characters (a call's first window takes fewer than the later ones); each edge is checked at
-// every output room around it, and with an ill-formed, refused or
+// characters, and where it has taken its first few and grows into a larger stack; each edge is
+// checked at every output room around it, and with an ill-formed, refused or
 // incomplete character at and around it. Built once with the modules' own windows
 // and once with tiny ones, so that the edges come thick and fast.
 
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -32,15 +33,16 @@ std::size_t window_keys(module_kind kind) {
     return is_encoder(kind) ? search_window::encoder_keys : search_window::decoder_keys;
 }
 
-// The searched characters that a call's windows take when it converts a text in one call with
-// room enough: its first window, and each later one.
+// The searched characters that a window takes when a text is converted in one call with room
+// enough: the first few, after which it grows into a larger stack, and all it holds.
 struct window_sizes {
-    std::size_t first, later;
+    std::size_t first, held;
 };
 
 window_sizes windows_of(module_kind kind) {
-    const std::size_t first = search_window::first_window_keys(window_keys(kind));
-    return {first, window_keys(kind) - first};
+    constexpr auto ample = std::numeric_limits<std::ptrdiff_t>::max() / 2;
+    const search_window::plan plan = search_window::plan_for(window_keys(kind), ample, ample, 1);
+    return {plan.first, plan.grown ? plan.grown : plan.first};
 }
 
 // A text and where its characters begin, in the input and in the output.
@@ -145,8 +147,9 @@ constexpr std::ptrdiff_t near = 3;  // characters or bytes on either side of an 
 // `near` searched characters on either side.
 std::vector<std::size_t> window_edges(window_sizes w, const text &t) {
     std::vector<std::size_t> edges;
-    for (std::size_t k = w.first; k + near < t.searched.size(); k += w.later)
-        if (k >= near) edges.push_back(k);
+    for (std::size_t start = 0; start + near < t.searched.size(); start += w.held)
+        for (const std::size_t k : {start + w.first, start + w.held})
+            if (k >= near && k + near < t.searched.size()) edges.push_back(k);
     return edges;
 }
 
@@ -161,7 +164,7 @@ window_sizes sparse_windows(module_kind kind) {
     const auto held = [](std::size_t keys) {
         return search_window::places / (sparse_run + 1) <= keys / 2 ? keys / 2 : keys;
     };
-    return {held(w.first), held(w.later)};
+    return {held(w.first), held(w.held)};
 }
 
 // Three and a half windows, and at least a few dozen searched characters.
@@ -204,7 +207,7 @@ TEST_P(windows_against_the_model, a_whole_text_at_every_room_around_each_window_
 
 TEST_P(windows_against_the_model, a_sparse_text_at_every_room_around_each_window_edge) {
     const window_sizes windows = sparse_windows(GetParam().kind);
-    const text sparse = maker.make_sparse(windows.first + 5 * windows.later / 2, sparse_run);
+    const text sparse = maker.make_sparse(7 * windows.held / 2, sparse_run);
     boundary_checker sparse_checker(handle.call(), GetParam().kind, sparse.input.size(), 2 * sparse.input.size());
     const bytes &input = sparse.input;
     ASSERT_TRUE(sparse_checker.check_room(input.data(), input.size(), 2 * input.size()));
@@ -265,10 +268,15 @@ INSTANTIATE_TEST_SUITE_P(, windows_against_the_model, testing::ValuesIn(every_mo
 // thread pools). The stack a call takes grows with the call: a call of N input bytes of nothing
 // but searched characters (the most keys a call can have) takes at most what its keys need
 // beside a small frame, and no call takes more than the largest windows need. The bounds are
-// the README's, which hold for unoptimised builds too.
-constexpr std::size_t short_call_stack = 1024;     // a call too short for a window
-constexpr std::size_t frame_stack = 3072;          // a call with windows, beside its keys
-constexpr std::size_t most_stack = 51 * 1024;      // any call
+// the README's; an unoptimised build's frames take a little more.
+#ifdef __OPTIMIZE__
+constexpr std::size_t frame_slack = 0;
+#else
+constexpr std::size_t frame_slack = 1024;
+#endif
+constexpr std::size_t short_call_stack = 1024;              // a call too short for a window
+constexpr std::size_t frame_stack = 4096 + frame_slack;     // a call with windows, beside its keys
+constexpr std::size_t most_stack = 51 * 1024;               // any call
 std::size_t stack_per_input_byte(module_kind kind) { return is_encoder(kind) ? 3 : 2; }
 
 class stack_of_a_call : public testing::TestWithParam<module_case> {

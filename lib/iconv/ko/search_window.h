@@ -7,7 +7,7 @@
 // A window lives on the caller's stack, which must stay under 64 KiB on any thread and cost a
 // short call little. So a window holds only each key's place (16 bits, and a second copy while
 // it is sorted); the 16-bit value searched for stays where the caller keeps it anyway, and the
-// window reads it from there; and a call takes stack for only as many keys as it meets (stacks,
+// window reads it from there; and a window takes stack for only as many keys as it meets (plan,
 // below). The sizes are build settings only so that test and fuzzing builds can use tiny windows
 // and sweep every window edge.
 #ifndef HANGUL_SEARCH_WINDOW_H
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifndef HANGUL_WINDOW_BYTES
 #define HANGUL_WINDOW_BYTES 49152
@@ -43,9 +44,9 @@ inline constexpr std::size_t min_sorted = HANGUL_WINDOW_MIN_SORTED;
 // Places a key can name: 16 bits.
 inline constexpr std::size_t places = 0x10000;
 
-// The keys a window holds when each key costs `bytes_per_key` bytes of stack in all, the
-// window's own four included: as many as fit the stack a window may take, or the build's
-// HANGUL_WINDOW_KEYS.
+// The keys whose stack a window may take in all, when each key costs `bytes_per_key` bytes of
+// stack, the window's own four included: as many as fit the stack a window may take, or the
+// build's HANGUL_WINDOW_KEYS.
 constexpr std::size_t keys_for(std::size_t bytes_per_key) {
 #ifdef HANGUL_WINDOW_KEYS
     static_cast<void>(bytes_per_key);
@@ -73,88 +74,71 @@ inline constexpr std::size_t encoder_keys = keys_for(bytes_per_key + encoder_val
 inline constexpr std::size_t most_keys = decoder_keys > encoder_keys ? decoder_keys : encoder_keys;
 static_assert(most_keys < places, "a window's keys and their counts must fit 16 bits");
 
-// Keys whose destinations a sort's pass computes before it moves any of them, so that the
-// moves do not wait on the counters.
-inline constexpr std::size_t destination_chunk = 256;
+// Bytes of stack a window of `keys` keys takes for its places, twice.
+constexpr std::size_t window_bytes(std::size_t keys) { return keys * bytes_per_key; }
 
-// Bytes of stack a window of `keys` keys takes: its places, twice, and the destinations of a
-// chunk of them.
-constexpr std::size_t window_bytes(std::size_t keys) {
-    return keys * bytes_per_key + (keys < destination_chunk ? keys : destination_chunk) * sizeof(std::uint16_t);
-}
-
-// The stack of a window: room for `keys` keys, then `extra` bytes a key for the caller's own use
-// (beside()).
+// The stack of a window: room for `keys` keys, then `extra` bytes a key for the caller's own use.
 struct stack {
     void *storage;
     std::size_t keys;
-    void *beside() const { return static_cast<unsigned char *>(storage) + window_bytes(keys); }
 };
 
-// The keys a call's first window holds at most, of the `most` a window may hold.
-constexpr std::size_t first_window_keys(std::size_t most) { return most >= 512 ? 256 : most / 2; }
+// Stack for a window of `keys` keys with `extra` bytes a key beside it, taken from the frame of
+// the function that names it, so that it lasts until that function returns.
+#define HANGUL_WINDOW_STACK(keys, extra)                                                           \
+    (search_window::stack{__builtin_alloca(search_window::window_bytes(keys) + (keys) * (extra)), \
+                          (keys)})
 
-// The stacks of one call's windows, taken as its windows need them, so that the stack a call
-// takes grows with the double-byte characters it meets: the first window's for at most
-// first_window_keys keys, and once a window has filled, one for as many more as the call's input
-// and room can still hold, to `most` keys in all. A call that meets few double-byte characters
-// takes little stack, however long it is, and none takes more than the largest window.
-class stacks {
-  public:
-    // Windows of at most `most` keys, each of which takes at least `room_per_key` bytes of room
-    // and `extra` bytes of the caller's beside its window.
-    constexpr stacks(std::size_t most, std::size_t room_per_key, std::size_t extra)
-        : most_(most), room_per_key_(room_per_key), extra_(extra) {}
+// The keys a window takes stack for at first, of the `most` whose stack it may take in all; a
+// third in test and fuzzing builds, so that windows grow at every turn there.
+constexpr std::size_t first_keys(std::size_t most) { return most >= 1024 ? 256 : most / 3; }
 
-    // The keys of the stack that a window starting with `input` bytes of input and `room` bytes
-    // of room left needs and has not got; 0 when the current one serves.
-    std::size_t keys_to_take(std::ptrdiff_t input, std::ptrdiff_t room) const {
-        const std::size_t by_input = static_cast<std::size_t>(input) / 2;
-        const std::size_t by_room = static_cast<std::size_t>(room) / room_per_key_;
-        const std::size_t can_hold = by_input < by_room ? by_input : by_room;
-        if (!current_.storage) return can_hold < first_window_keys(most_) ? can_hold : first_window_keys(most_);
-        if (grown_ || !last_full_) return 0;
-        const std::size_t rest = most_ - current_.keys;
-        const std::size_t keys = can_hold < rest ? can_hold : rest;
-        return keys > current_.keys ? keys : 0;
-    }
-    std::size_t bytes_for(std::size_t keys) const { return window_bytes(keys) + keys * extra_; }
-    void take(void *storage, std::size_t keys) {
-        grown_ = current_.storage != nullptr;
-        current_ = {storage, keys};
-    }
-
-    const stack &current() const { return current_; }
-    // Called as each window ends, with whether it held all the keys it could.
-    void window_ended(bool full) { last_full_ = full; }
-
-  private:
-    std::size_t most_, room_per_key_, extra_;
-    stack current_{nullptr, 0};
-    bool grown_ = false;
-    bool last_full_ = false;
+// How many keys a window takes stack for: at first room for few, so that a window that meets few
+// double-byte characters takes little stack however much text it spans, and once those are
+// full, room for as many as it can still take (grown), so that no window takes more than `most`
+// keys' stack in all.
+struct plan {
+    std::size_t first;
+    std::size_t grown;  // 0 when the window cannot grow past its first keys
 };
 
-// Gives the next window of a call its stack, if it needs one it has not got: taken from the
-// frame of the function that names it, so that it lasts until that function returns (it holds
-// the call's loop, and is not inlined into a caller's).
-#define HANGUL_TAKE_WINDOW_STACK(stacks, input, room)                                \
-    do {                                                                              \
-        if (const std::size_t keys_ = (stacks).keys_to_take((input), (room)))         \
-            (stacks).take(__builtin_alloca((stacks).bytes_for(keys_)), keys_);        \
-    } while (false)
+// The plan of a window of at most `most` keys that starts with `input` bytes of input and `room`
+// bytes of room left, two bytes of input and `room_per_key` bytes of room at least a key.
+constexpr plan plan_for(std::size_t most, std::ptrdiff_t input, std::ptrdiff_t room, std::size_t room_per_key) {
+    const std::size_t by_input = static_cast<std::size_t>(input) / 2;
+    const std::size_t by_room = static_cast<std::size_t>(room) / room_per_key;
+    const std::size_t can_take = by_input < by_room ? by_input : by_room;
+    const std::size_t first = can_take < first_keys(most) ? can_take : first_keys(most);
+    const std::size_t rest = most - first;
+    const std::size_t grown = can_take < rest ? can_take : rest;
+    return {first, grown > first ? grown : 0};
+}
 
 // The keys of a window, with places of 16 bits; or, once widened, of 32 bits in the same
 // storage, for half as many keys. A text whose keys lie far apart (a few words in much ASCII)
 // would otherwise end its windows at the 16-bit limit, after a few of them.
 class window {
   public:
-    // A window over the stack of a call's windows.
-    explicit window(const stack &s)
-        : keys_(s.keys),
-          narrow_rows_{static_cast<place *>(s.storage), static_cast<place *>(s.storage) + s.keys},
-          wide_rows_{static_cast<wide_place *>(s.storage), static_cast<wide_place *>(s.storage) + s.keys / 2},
-          destinations_(static_cast<std::uint16_t *>(s.storage) + 2 * s.keys) {}
+    // A window with the first stack of its plan, `extra` bytes a key beside its places.
+    window(const stack &first, std::size_t extra, std::size_t grown_keys)
+        : extra_(extra), grown_keys_(grown_keys) {
+        use(first);
+    }
+
+    // Whether the window is full but its plan lets it grow into a larger stack.
+    bool can_grow() const { return full() && grown_keys_ > keys_; }
+    std::size_t grown_keys() const { return grown_keys_; }
+    // Moves the keys, and the bytes beside them, into a stack of the plan's grown keys.
+    void grow(const stack &larger) {
+        if (wide_) copy(wide_rows_[0], static_cast<wide_place *>(larger.storage));
+        else copy(narrow_rows_[0], static_cast<place *>(larger.storage));
+        const void *const old_beside = beside();
+        use(larger);
+        std::memcpy(beside(), old_beside, size_ * extra_);
+        grown_keys_ = 0;
+    }
+    // The caller's bytes beside the window's places, `extra` a key in the order added.
+    void *beside() const { return static_cast<unsigned char *>(storage_) + window_bytes(keys_); }
 
     std::size_t size() const { return size_; }
     bool full() const { return size_ == (wide_ ? keys_ / 2 : keys_); }
@@ -168,13 +152,14 @@ class window {
         wide_ = true;
     }
 
-    // Adds a key: where its value is kept and its result goes, and the value itself (whose low
-    // byte the window counts for its sort).
+    // Adds a key: where its value is kept and its result goes, and the value itself (which the
+    // window counts for its sort).
     void add(std::size_t where, std::uint32_t value) {
         if (wide_) wide_rows_[0][size_] = static_cast<wide_place>(where);
         else narrow_rows_[0][size_] = static_cast<place>(where);
         ++size_;
-        ++counts_[value & 0xFF];
+        ++counts_[0][value & 0xFF];
+        ++counts_[1][value >> 8 & 0xFF];
     }
 
     // Calls map(place, value_at(place)) for every key, in ascending order of the values when
@@ -187,18 +172,25 @@ class window {
     }
 
   private:
+    void use(const stack &s) {
+        storage_ = s.storage;
+        keys_ = s.keys;
+        narrow_rows_[0] = static_cast<place *>(s.storage);
+        narrow_rows_[1] = narrow_rows_[0] + s.keys;
+        wide_rows_[0] = static_cast<wide_place *>(s.storage);
+        wide_rows_[1] = wide_rows_[0] + s.keys / 2;
+    }
+    template <class Place>
+    void copy(const Place *from, Place *to) const {
+        for (std::size_t i = 0; i < size_; ++i) to[i] = from[i];
+    }
+
     template <class Place, class ValueAt, class Map>
     void map_in_key_order(Place *const (&rows)[2], ValueAt &value_at, Map &map) {
         if (size_ == 0) return;
         if (size_ >= min_sorted) {
-            const auto low = [&](std::size_t p) { return value_at(p) & 0xFF; };
-            const auto high = [&](std::size_t p) { return value_at(p) >> 8 & 0xFF; };
-            pass(rows[0], rows[1], low);
-            // The high bytes are counted only now, in the counters of the low ones, so that a
-            // window takes one set of counters.
-            for (std::uint16_t &count : counts_) count = 0;
-            for (std::size_t i = 0; i < size_; ++i) ++counts_[high(rows[0][i])];
-            pass(rows[1], rows[0], high);
+            pass(rows[0], rows[1], counts_[0], [&](std::size_t p) { return value_at(p) & 0xFF; });
+            pass(rows[1], rows[0], counts_[1], [&](std::size_t p) { return value_at(p) >> 8 & 0xFF; });
         }
         std::uint32_t value = value_at(rows[0][0]);
         for (std::size_t i = 0; i + 1 < size_; ++i) {
@@ -209,39 +201,40 @@ class window {
         map(rows[0][size_ - 1], value);
     }
 
-    // One stable counting pass by the byte digit(place) of each key's value, a chunk of keys at
-    // a time.
+    // One stable counting pass by the byte digit(place) of each key's value. The destinations
+    // are computed a chunk of keys at a time before any key of the chunk moves, so that the
+    // moves do not wait on the counters.
     template <class Place, class Digit>
-    void pass(const Place *from, Place *to, Digit &&digit) {
+    void pass(const Place *from, Place *to, std::uint16_t (&counts)[256], Digit &&digit) {
         std::uint16_t next = 0;  // the counts add up to size_, below 0x10000
-        for (std::uint16_t &count : counts_) {
+        for (std::uint16_t &count : counts) {
             const std::uint16_t start = next;
             next = static_cast<std::uint16_t>(next + count);
             count = start;
         }
-        scatter(from, to, destinations_, counts_, size_, digit);
-    }
-
-    // The moves of a pass. Nothing that one of its pointers reaches is reached through another,
-    // so that the counters and the destinations stay in flight while keys move.
-    template <class Place, class Digit>
-    static void scatter(const Place *__restrict from, Place *__restrict to, std::uint16_t *__restrict destinations,
-                        std::uint16_t *__restrict counts, std::size_t size, Digit &digit) {
-        for (std::size_t chunk = 0; chunk < size; chunk += destination_chunk) {
-            const std::size_t chunk_size = size - chunk < destination_chunk ? size - chunk : destination_chunk;
+        for (std::size_t chunk = 0; chunk < size_; chunk += destination_chunk) {
+            const std::size_t chunk_size = size_ - chunk < destination_chunk ? size_ - chunk : destination_chunk;
+            std::uint16_t destinations[destination_chunk];
             for (std::size_t i = 0; i < chunk_size; ++i) destinations[i] = counts[digit(from[chunk + i])]++;
             for (std::size_t i = 0; i < chunk_size; ++i) to[destinations[i]] = from[chunk + i];
         }
     }
 
-    const std::size_t keys_;
+    static constexpr std::size_t destination_chunk = 256;
+
+    const std::size_t extra_;
+    std::size_t grown_keys_;
+    void *storage_;
+    std::size_t keys_;
     // The places in the order added, then sorted; the second row holds them between the passes.
-    place *const narrow_rows_[2];
-    wide_place *const wide_rows_[2];
-    std::uint16_t *const destinations_;
+    place *narrow_rows_[2];
+    wide_place *wide_rows_[2];
     std::size_t size_ = 0;
     bool wide_ = false;
-    std::uint16_t counts_[256] = {};  // keys by a byte of their values
+    // The keys by the low and by the high byte of their values, counted as they are added, where
+    // the counting hides behind the work of finding the keys (counted in a loop of its own, keys
+    // of close values wait on each other's counter).
+    std::uint16_t counts_[2][256] = {};
 };
 
 }  // namespace search_window

@@ -72,16 +72,25 @@ bool write_code(code_word code, byte *&out, const byte *out_end) {
 // at least one; the caller's loop goes on from where it stops and decides those errors.
 // Returns E2BIG, with the cursors on the unit, when a code does not fit the room; else 0.
 // A window's keys are the numbers of the units above U+007F within it, whose unit and then code
-// the encoder keeps beside the window. Not inlined, so that a call that makes no window does not
-// take a window's frame.
+// the encoder keeps beside the window; each takes two bytes of input and a byte of room at
+// least. Not inlined, so that the window's stack goes when it ends and a call that makes no
+// window does not take a window's frame.
 template <bool InLittleEndian, bool OutLittleEndian>
 [[gnu::noinline]] int encode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
-                                    byte *out_end, search_window::stacks &stacks) {
-    search_window::window window(stacks.current());
-    auto *const values = static_cast<std::uint16_t *>(stacks.current().beside());  // each key's unit, then its code
+                                    byte *out_end) {
+    constexpr std::size_t value_bytes = search_window::encoder_value_bytes;
+    const search_window::plan plan =
+        search_window::plan_for(search_window::encoder_keys, in_end - in_cursor, out_end - out_cursor, 1);
+    search_window::window window(HANGUL_WINDOW_STACK(plan.first, value_bytes), value_bytes, plan.grown);
+    auto *values = static_cast<std::uint16_t *>(window.beside());  // each key's unit, then its code
     const byte *const start = in_cursor;
     const byte *end = start;
-    for (std::ptrdiff_t room = out_end - out_cursor; in_end - end >= 2 && room > 0 && !window.full(); --room) {
+    for (std::ptrdiff_t room = out_end - out_cursor; in_end - end >= 2 && room > 0; --room) {
+        if (window.full()) {
+            if (!window.can_grow()) break;
+            window.grow(HANGUL_WINDOW_STACK(window.grown_keys(), value_bytes));
+            values = static_cast<std::uint16_t *>(window.beside());
+        }
         const std::uint32_t u = read_unit<InLittleEndian>(end);
         if (u <= 0x7F) {
             if (!starts_run<InLittleEndian>(end, in_end)) {
@@ -105,7 +114,6 @@ template <bool InLittleEndian, bool OutLittleEndian>
                             [&values](std::size_t key, std::uint32_t u) {
                                 values[key] = static_cast<std::uint16_t>(ucs_to_unihan(u));
                             });
-    stacks.window_ended(window.full());
 
     const byte *in = start;
     byte *out = out_cursor;
@@ -133,8 +141,6 @@ template <bool InLittleEndian, bool OutLittleEndian>
 // the cursors on that unit.
 template <bool InLittleEndian, bool OutLittleEndian>
 int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
-    // Each key of a window takes two bytes of input, a byte of room at least and its value.
-    search_window::stacks stacks(search_window::encoder_keys, 1, search_window::encoder_value_bytes);
     while (in < in_end) {
         if (in_end - in < 2) return EINVAL;
         const std::uint32_t u = read_unit<InLittleEndian>(in);
@@ -142,8 +148,7 @@ int encode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out
         if (u <= 0x7F) {
             single_byte_run::narrow<InLittleEndian>(in, in_end, out, out_end);
         } else if (search_window::worth_a_window(in_end - in, out_end - out) && !is_refused_unit(u)) {
-            HANGUL_TAKE_WINDOW_STACK(stacks, in_end - in, out_end - out);
-            if (const int error = encode_window<InLittleEndian, OutLittleEndian>(in, in_end, out, out_end, stacks))
+            if (const int error = encode_window<InLittleEndian, OutLittleEndian>(in, in_end, out, out_end))
                 return error;
         }
         if (in != start) continue;

@@ -53,17 +53,24 @@ byte *reach_end(byte *start, byte *out_end, std::size_t reach) {
 // window, or a character whose unit lies too far from the window's first to have a place; the
 // caller's loop goes on from there and decides any error.
 // A window's keys are the places of the characters' units in the output, where the loop keeps
-// each character's code until its unit replaces it. Not inlined, so that a call that makes no
+// each character's code until its unit replaces it; each takes two bytes of input and a unit of
+// room. Not inlined, so that the window's stack goes when it ends and a call that makes no
 // window does not take a window's frame.
 template <bool LittleEndian>
 [[gnu::noinline]] void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
-                                     byte *out_end, search_window::stacks &stacks) {
-    search_window::window window(stacks.current());
+                                     byte *out_end) {
+    const search_window::plan plan =
+        search_window::plan_for(search_window::decoder_keys, in_end - in_cursor, out_end - out_cursor, 2);
+    search_window::window window(HANGUL_WINDOW_STACK(plan.first, 0), 0, plan.grown);
     const byte *in = in_cursor;
     byte *out = out_cursor;
     byte *const start = out;
     byte *end = reach_end(start, out_end, window.reach());
-    while (in < in_end && !window.full()) {
+    while (in < in_end) {
+        if (window.full()) {
+            if (!window.can_grow()) break;
+            window.grow(HANGUL_WINDOW_STACK(window.grown_keys(), 0));
+        }
         if (end - out < 2 && end != out_end && window.can_widen()) {  // few keys so far: reach further
             window.widen();
             end = reach_end(start, out_end, window.reach());
@@ -92,7 +99,6 @@ template <bool LittleEndian>
                             [start](std::size_t place, std::uint32_t code) {
                                 write_unit<LittleEndian>(start + 2 * place, _unified_hangul_to_UCS2LE(code));
                             });
-    stacks.window_ended(window.full());
     in_cursor = in;
     out_cursor = out;
 }
@@ -102,16 +108,13 @@ template <bool LittleEndian>
 // stopped at, with the cursors on that character.
 template <bool LittleEndian>
 int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out_end) {
-    // Each key of a window takes two bytes of input and a unit of room.
-    search_window::stacks stacks(search_window::decoder_keys, 2, 0);
     while (in < in_end) {
         const unsigned lead = in[0];
         const byte *const start = in;
         if (lead < 0x80) {
             single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
         } else if (search_window::worth_a_window(in_end - in, out_end - out)) {
-            HANGUL_TAKE_WINDOW_STACK(stacks, in_end - in, out_end - out);
-            decode_window<LittleEndian>(in, in_end, out, out_end, stacks);
+            decode_window<LittleEndian>(in, in_end, out, out_end);
         }
         if (in != start) continue;
         std::uint32_t unit = lead;
