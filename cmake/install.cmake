@@ -1,6 +1,7 @@
 # Installation, mirroring the build tree: the host library in ${libdir}, the modules in
 # ${libdir}/hangul-iconv (where the library looks for them, relative to itself), the command in
-# ${bindir} with a relative RPATH, the headers, a CMake package, a pkg-config file and the man page.
+# ${bindir} with a relative RPATH, the headers, a CMake package, a pkg-config file, the man page
+# and the bash completion.
 
 include(CMakePackageConfigHelpers)
 
@@ -20,6 +21,8 @@ set_target_properties(hangul-iconv PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_li
 install(TARGETS hangul-iconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/docs/hangul-iconv.1.in ${PROJECT_BINARY_DIR}/hangul-iconv.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/hangul-iconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/hangul-iconv/completion.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME hangul-iconv)
 
 install(EXPORT hangul-iconv-targets
   NAMESPACE hangul-iconv::

@@ -1,8 +1,11 @@
-# Installs the build into a fresh prefix, builds and runs a consumer found with find_package
-# and pkg-config, and runs the installed command, with no variable pointing at any folder.
-# Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SAMPLE, and SANITIZERS
-# (those the build was made with, which the consumer then needs as well), and GCONV_NAME (the
-# name the gconv bridge registers, empty when it is not built).
+# Installs the build into a fresh prefix, builds and runs a C and a C++ consumer found with
+# find_package, checks the pkg-config file, runs the installed command and the installed Python
+# package, with no variable pointing at any folder.
+# Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, C_COMPILER, CXX_COMPILER, SAMPLE, and SANITIZERS
+# (those the build was made with, which the consumer then needs as well), GCONV_NAME (the
+# name the gconv bridge registers, empty when it is not built), and PYTHON, PYTHON_DIR and
+# PYTHON_ENVIRONMENT (the interpreter of the Python package, empty when it is not built, the
+# folder below the prefix it is installed in, and what the interpreter's environment needs).
 
 function(run)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HANGUL_ICONV_MODULE_DIR ${ARGN}
@@ -23,7 +26,8 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file include/hangul_iconv.h include/hangul_iconv.hpp include/hangul_iconv_version.h share/man/man1/hangul-iconv.1)
+foreach(file include/hangul_iconv.h include/hangul_iconv.hpp include/hangul_iconv_version.h share/man/man1/hangul-iconv.1
+    share/bash-completion/completions/hangul-iconv)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -34,13 +38,18 @@ expect("installed modules ${modules}" ${module_count} 3)
 
 set(sanitizer_flags)
 if(SANITIZERS)
-  set(sanitizer_flags -DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZERS} -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZERS})
+  foreach(flags CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS)
+    list(APPEND sanitizer_flags -D${flags}=-fsanitize=${SANITIZERS})
+  endforeach()
 endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} ${sanitizer_flags})
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    ${sanitizer_flags})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/consumer)
-expect("consumer output" "${out}" "EAB080\n")
+foreach(consumer consumer consumer_c)
+  run(${WORK_DIR}/consumer/${consumer})
+  expect("${consumer} output" "${out}" "EAB080\n")
+endforeach()
 
 file(GLOB pc_dir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig)
 find_program(PKG_CONFIG pkg-config)
@@ -74,5 +83,14 @@ if(GCONV_NAME)
     run(${CMAKE_COMMAND} -E env GCONV_PATH=${gconv_dir} ${LIBC_ICONV} -f ${GCONV_NAME} -t UTF-8 ${SAMPLE})
     expect("iconv(1) through the installed bridge" "${out}" "${sample_utf8}")
   endif()
+endif()
+
+# The Python package in the interpreter's folder below the prefix, finding the installed library
+# from its own folder.
+if(PYTHON)
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1 ${PYTHON_ENVIRONMENT}
+      ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/python_consumer.py ${prefix} ${SAMPLE} ${WORK_DIR}/python.utf8)
+  file(READ ${WORK_DIR}/python.utf8 python_utf8)
+  expect("convert_file of the installed Python package" "${python_utf8}" "${sample_utf8}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

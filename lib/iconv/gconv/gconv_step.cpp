@@ -17,6 +17,12 @@
 // conversion to UTF-8//TRANSLIT, a single step, would never learn of it; now only those to
 // UCS-4LE and to the internal form itself (WCHAR_T) do not. Encoding is declared from the
 // internal form, so that step is the last.
+//
+// The system-wide snippet declares decoding to the internal form as well, for the C library's
+// cache (iconvconfig), which every program reads when GCONV_PATH is unset and which holds only
+// the routes through the internal form. The step after that one, from the internal form to
+// the target, is built in only for UTF-8, UCS-4 and UCS-2 (and there is none for WCHAR_T), so
+// those are what decoding reaches system-wide.
 
 #include "conversions.hpp"
 #include "module_file.hpp"
@@ -25,6 +31,7 @@
 
 #include <pthread.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -87,6 +94,16 @@ __attribute__((destructor)) void close_handles() {
 constexpr const char *internal_name = "INTERNAL";
 constexpr const char *decoded_name = "UCS-4LE//";
 
+// What a step object does: the bridge of its direction and the byte order of its UCS-4 (the
+// internal form's is the host's).
+struct step_job {
+    bridge *b;
+    std::endian order;
+};
+constexpr step_job encoding_job{&encoding, std::endian::native};
+constexpr step_job decoding_to_ucs4le_job{&decoding, std::endian::little};
+constexpr step_job decoding_to_internal_job{&decoding, std::endian::native};
+
 // The framework sets __GCONV_TRANSLIT only on the steps from its internal form, so a decoding
 // step learns of //TRANSLIT from a later step of its descriptor; __GCONV_IGNORE_ERRORS is set
 // on every step.
@@ -134,7 +151,7 @@ const __gconv_step *callable_next(const __gconv_step *step) {
 // next step; when the next step takes only part of a round, the round is converted again from
 // its start into exactly the part taken, which puts the input cursor on the matching
 // character (the conversion is deterministic and keeps no state).
-int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
+int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
         const byte *inend, byte **outbufstart, size_t *irreversible, int do_flush,
         int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
@@ -147,6 +164,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
                            do_flush, consume_incomplete);
     }
 
+    const bridge &b = *job.b;
     const hangul_runner::policy p = policy_of(data);
     byte *out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
     // Sized to the call, so that a short call costs little stack.
@@ -154,7 +172,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
                                                                     static_cast<std::size_t>(data->__outbufend - out));
     byte *const buffer = static_cast<byte *>(__builtin_alloca(buffer_size));
     const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t) {
-        return hangul_gconv::convert(b.dir, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
+        return hangul_gconv::convert(b.dir, job.order, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
     };
     bool skipped = false;
     int status;
@@ -217,20 +235,21 @@ int refuse() {
 
 extern "C" {
 
-// Sets up a step object for one of the two declared pairs, with the module that serves it
+// Sets up a step object for one of the three declared pairs, with the module that serves it
 // (loaded by the first step object of that direction).
 __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
-    direction dir;
+    const step_job *job;
     if (std::strcmp(step->__from_name, internal_name) == 0) {
-        dir = direction::encode;
+        job = &encoding_job;
     } else if (std::strcmp(step->__to_name, decoded_name) == 0) {
-        dir = direction::decode;
+        job = &decoding_to_ucs4le_job;
+    } else if (std::strcmp(step->__to_name, internal_name) == 0) {
+        job = &decoding_to_internal_job;
     } else {
         return refuse();
     }
-    const bridge *b = loaded(dir);
-    if (b == nullptr) return refuse();
-    if (dir == direction::decode) {
+    if (loaded(job->b->dir) == nullptr) return refuse();
+    if (job->b->dir == direction::decode) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
         step->__min_needed_to = 4;
@@ -242,7 +261,7 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
         step->__max_needed_to = 2;
     }
     step->__stateful = 0;
-    step->__data = const_cast<bridge *>(b);
+    step->__data = const_cast<step_job *>(job);
     return __GCONV_OK;
 }
 
@@ -252,7 +271,7 @@ __attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_ste
                                                  const unsigned char **inptrp, const unsigned char *inend,
                                                  unsigned char **outbufstart, size_t *irreversible, int do_flush,
                                                  int consume_incomplete) {
-    return run(*static_cast<const bridge *>(step->__data), step, data, inptrp, inend, outbufstart, irreversible,
+    return run(*static_cast<const step_job *>(step->__data), step, data, inptrp, inend, outbufstart, irreversible,
                do_flush, consume_incomplete);
 }
 
