@@ -18,6 +18,7 @@
 #include "hangul_iconv.h"
 #include "hangul_iconv.hpp"
 #include "support/conversion.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -287,19 +288,12 @@ TEST(conversion, finds_the_modules_beside_the_library_without_the_variable) {
 // The loader's failures, against module folders made for each test.
 class loader : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hangul-iconv-loader-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        use_folder(folder);
-    }
-    void TearDown() override {
-        unsetenv("HANGUL_ICONV_MODULE_DIR");
-        std::filesystem::remove_all(folder);
-    }
+    void SetUp() override { use_folder(folder); }
+    void TearDown() override { unsetenv("HANGUL_ICONV_MODULE_DIR"); }
     static void use_folder(const std::string &dir) { setenv("HANGUL_ICONV_MODULE_DIR", dir.c_str(), 1); }
 
-    std::string folder;
+    const hangul_test::temporary_folder made;
+    const std::string folder = made.path();
 };
 
 TEST_F(loader, missing_folder_fails_with_enoent) {
