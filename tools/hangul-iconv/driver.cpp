@@ -27,7 +27,7 @@ using kind = diagnostic::kind;
 // The request with the target's suffixes applied: //IGNORE taken off `to` as -c, //TRANSLIT noted.
 struct settings {
     std::string from;
-    std::string to;  // as the library takes it: //IGNORE is the command's own -c
+    std::string to;  // as the library takes it
     bool omit_invalid = false;
     bool substitute = false;  // //TRANSLIT, or --replace, to the library
     std::size_t jobs = 0;
@@ -64,17 +64,22 @@ bool is_code_page_949(const std::string &name) {
     return hangul_iconv_encoding_kind(name.c_str()) == HANGUL_ICONV_CODE_PAGE_949;
 }
 
-// Takes //IGNORE off the target name and makes it the command's own -c, which counts and
-// places what it leaves out, as iconv(1) treats the two alike; notes //TRANSLIT, which --replace
-// implies. The substitution format for what //TRANSLIT would replace takes its place: the
-// library's //TRANSLIT would replace it before the command saw it.
+// Makes -c and //IGNORE alike the command's own omission, which counts and places what it
+// leaves out, as iconv(1) treats the two alike; notes //TRANSLIT, which --replace implies. The
+// substitution format for what //TRANSLIT would replace takes its place: the library's
+// //TRANSLIT would replace it before the command saw it. Without anything to replace, the
+// library leaves out what is omitted within its rounds (//IGNORE) and counts it; otherwise each
+// fault stops it, to be replaced or passed.
 settings apply_target_suffixes(const conversion_request &request) {
     const int suffixes = hangul_iconv_suffixes(request.to.c_str(), nullptr);
     const bool format_instead = is_code_page_949(request.from) ? request.byte_subst.has_value()
                                                                : request.unicode_subst.has_value();
     const bool substitute = ((suffixes & HANGUL_ICONV_SUFFIX_TRANSLIT) != 0 || request.replace) && !format_instead;
-    return {request.from, without_suffixes(request.to) + (substitute ? "//TRANSLIT" : ""),
-            request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0, substitute, request.jobs, {}};
+    const bool omit = request.omit_invalid || (suffixes & HANGUL_ICONV_SUFFIX_IGNORE) != 0;
+    const bool replaces = request.replace || request.byte_subst || request.unicode_subst;
+    return {request.from,
+            without_suffixes(request.to) + (substitute ? "//TRANSLIT" : "") + (omit && !replaces ? "//IGNORE" : ""),
+            omit, substitute, request.jobs, {}};
 }
 
 // The replacement rules of a request, or nullopt and the usage error of a format. Their text

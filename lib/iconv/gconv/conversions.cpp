@@ -12,8 +12,6 @@ using hangul_runner::step_result;
 
 namespace {
 
-// Units of a round through a module at most: 4 KiB of UCS-2.
-constexpr std::size_t most_round_units = 2048;
 constexpr std::size_t unit = 2;
 constexpr std::size_t ucs4 = 4;
 
@@ -99,7 +97,7 @@ std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_
 
 stop convert(direction d, std::endian order, const hangul_runner::module_step &module, hangul_runner::policy p,
              byte *buffer, std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end,
-             tally &t) {
+             tally &t, hangul_runner::pace &pace) {
     bool transliterate = p.transliterate;
     const auto widen_to = order == std::endian::little ? widen<std::endian::little> : widen<std::endian::big>;
     const hangul_runner::chain c =
@@ -110,7 +108,7 @@ stop convert(direction d, std::endian order, const hangul_runner::module_step &m
                                                 encoding_room_first);
     const hangul_runner::settling s{p, d == direction::decode ? describe_decoding : describe_encoding, nullptr, false};
     const hangul_runner::run_result r = hangul_runner::run(c, s, in, static_cast<std::size_t>(in_end - in), out,
-                                                           static_cast<std::size_t>(out_end - out));
+                                                           static_cast<std::size_t>(out_end - out), pace);
     in += r.consumed;
     out += r.written;
     t.irreversible += r.kept + r.dropped;

@@ -22,15 +22,20 @@ struct tally {
     bool skipped = false;          // something was skipped under ignore: the call ends with EILSEQ
 };
 
+// Characters of a round through a module at most: 2 KiB of UCS-2, so that the bridge adds no
+// more than 4 KiB to the stack that a module's own search windows take on a long call.
+inline constexpr std::size_t most_round_units = 1024;
+
 // The bytes of the buffers that the rounds of a call of in_size bytes of input and out_size of
-// room need: none of them on the stack beyond what the call can use, and at most 8 KiB.
+// room need: none of them on the stack beyond what the call can use, and at most 4 KiB.
 std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_size);
 
 // Converts [in, in_end) into [out, out_end) with the module of direction d, through buffer
 // (round_buffer_size bytes for a call at least as large), and moves both cursors. Decoding
-// writes UCS-4 of the byte order given.
+// writes UCS-4 of the byte order given. pace is what the descriptor's previous call left
+// (runner.hpp).
 stop convert(direction d, std::endian order, const hangul_runner::module_step &module, hangul_runner::policy p,
              byte *buffer, std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end,
-             tally &t);
+             tally &t, hangul_runner::pace &pace);
 
 }  // namespace hangul_gconv

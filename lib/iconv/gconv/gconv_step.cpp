@@ -66,7 +66,8 @@ void load(bridge &b) {
     if (!hangul_runner::own_folder(folder)) return;
     const int length = std::snprintf(path, sizeof path, "%s/%s/%s", folder, HANGUL_GCONV_MODULE_FOLDER, b.module_name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return;
-    const hangul_runner::load_result r = hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder);
+    const hangul_runner::load_result r =
+        hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder, b.module.role);
     if (r.library == nullptr) return;
     b.module.convert = r.entry.convert;
     b.module.handle = r.handle;
@@ -147,6 +148,20 @@ const __gconv_step *callable_next(const __gconv_step *step) {
     return next->__shlib_handle == nullptr ? next : nullptr;
 }
 
+// The pace of the descriptor's rounds (runner.hpp), kept in the step's state object, which a
+// conversion without shift states leaves to its step; not in the framework's own uses
+// (mbrtowc and its kin), whose state object is their caller's.
+hangul_runner::pace pace_of(const __gconv_step_data *data) {
+    if (data->__internal_use || data->__statep == nullptr) return {};
+    const int units = data->__statep->__count;
+    return {units > 0 && static_cast<std::size_t>(units) <= hangul_gconv::most_round_units ? static_cast<std::size_t>(units) : 0};
+}
+
+void keep_pace(__gconv_step_data *data, const hangul_runner::pace &pace) {
+    if (data->__internal_use || data->__statep == nullptr) return;
+    data->__statep->__count = pace.units <= hangul_gconv::most_round_units ? static_cast<int>(pace.units) : 0;
+}
+
 // One call of the framework. Converts rounds into this step's buffer and hands each to the
 // next step; when the next step takes only part of a round, the round is converted again from
 // its start into exactly the part taken, which puts the input cursor on the matching
@@ -159,6 +174,7 @@ int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const 
     if (!last && next == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
 
     if (do_flush) {  // no shift state here; pass the flush or reset on
+        keep_pace(data, {});
         if (last) return __GCONV_OK;
         return next->__fct(const_cast<__gconv_step *>(next), data + 1, nullptr, nullptr, nullptr, irreversible,
                            do_flush, consume_incomplete);
@@ -171,16 +187,19 @@ int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const 
     const std::size_t buffer_size = hangul_gconv::round_buffer_size(b.dir, static_cast<std::size_t>(inend - *inptrp),
                                                                     static_cast<std::size_t>(data->__outbufend - out));
     byte *const buffer = static_cast<byte *>(__builtin_alloca(buffer_size));
-    const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t) {
-        return hangul_gconv::convert(b.dir, job.order, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
+    hangul_runner::pace pace = pace_of(data);
+    const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t, hangul_runner::pace &rounds) {
+        return hangul_gconv::convert(b.dir, job.order, b.module, p, buffer, buffer_size, in, inend, to, to_end, t,
+                                     rounds);
     };
     bool skipped = false;
     int status;
     for (;;) {
         const byte *const round_in = *inptrp;
         byte *const round_out = out;
+        hangul_runner::pace round_pace = pace;
         hangul_gconv::tally t;
-        const stop s = convert(*inptrp, out, data->__outbufend, t);
+        const stop s = convert(*inptrp, out, data->__outbufend, t, pace);
         skipped |= t.skipped;
         status = status_of(s);
 
@@ -205,7 +224,7 @@ int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const 
                     *inptrp = round_in;
                     out = round_out;
                     t = {};
-                    convert(*inptrp, out, const_cast<byte *>(taken), t);
+                    convert(*inptrp, out, const_cast<byte *>(taken), t, round_pace);
                 }
                 count(irreversible, t);
                 status = next_status;
@@ -217,6 +236,7 @@ int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const 
         if (s != stop::output_full || out == round_out) break;
         out = data->__outbuf;
     }
+    keep_pace(data, pace);
     ++data->__invocation_counter;
     // The framework's convention under //IGNORE: a call that skipped something ends with
     // EILSEQ once all its input is taken.
