@@ -89,24 +89,28 @@ process_result run_process(const std::string &program, const std::vector<std::st
     return result;
 }
 
-running_process start_process(const std::string &program, const std::vector<std::string> &args) {
+running_process start_process(const std::string &program, const std::vector<std::string> &args, bool pipe_stdout,
+                              int stderr_fd) {
     const argument_vector argv(program, args);
-    int stdin_pipe[2];
-    if (pipe(stdin_pipe) != 0) throw std::runtime_error("pipe failed");
+    int stdin_pipe[2], stdout_pipe[2] = {-1, -1};
+    if (pipe2(stdin_pipe, O_CLOEXEC) != 0 || (pipe_stdout && pipe2(stdout_pipe, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe failed");
     const pid_t pid = checked_fork();
     if (pid == 0) {
         dup2(stdin_pipe[0], 0);
-        close(stdin_pipe[0]);
-        close(stdin_pipe[1]);
+        if (pipe_stdout) dup2(stdout_pipe[1], 1);
+        if (stderr_fd >= 0) dup2(stderr_fd, 2);
         execv(argv.program(), argv.get());
         _exit(127);
     }
     close(stdin_pipe[0]);
-    return {pid, stdin_pipe[1]};
+    if (pipe_stdout) close(stdout_pipe[1]);
+    return {pid, stdin_pipe[1], stdout_pipe[0]};
 }
 
 int wait_for(const running_process &process) {
     close(process.stdin_fd);
+    if (process.stdout_fd >= 0) close(process.stdout_fd);
     int wait_status = 0;
     waitpid(process.pid, &wait_status, 0);
     return exit_status(wait_status);

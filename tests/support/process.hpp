@@ -58,14 +58,18 @@ struct process_setup {
 process_result run_process(const std::string &program, const std::vector<std::string> &args,
                            const process_setup &setup = {});
 
-// A program started with its standard input on a pipe that the caller writes and closes.
+// A program started with its standard input on a pipe that the caller writes and closes, its
+// standard output inherited or, when asked, on a pipe that the caller reads, and its standard
+// error inherited or on a descriptor of the caller's.
 struct running_process {
     pid_t pid;
     int stdin_fd;
+    int stdout_fd = -1;
 };
-running_process start_process(const std::string &program, const std::vector<std::string> &args);
-// Closes the program's standard input and waits for it to end; returns its exit status, or
-// 128 + the signal that ended it.
+running_process start_process(const std::string &program, const std::vector<std::string> &args,
+                              bool pipe_stdout = false, int stderr_fd = -1);
+// Closes the program's pipes and waits for it to end; returns its exit status, or 128 + the
+// signal that ended it.
 int wait_for(const running_process &process);
 
 }  // namespace hangul_test
