@@ -331,8 +331,12 @@ TEST_P(stack_of_a_call, grows_with_the_call_and_never_passes_the_largest_windows
     }
 }
 
-TEST_P(stack_of_a_call, a_short_text_converts_on_16_kib_and_a_long_one_on_64_kib) {
+TEST_P(stack_of_a_call, a_short_text_converts_on_16_kib) {
+    if (sanitized_frames) GTEST_SKIP() << "sanitizers enlarge every frame: a call of 1 KiB takes more than 16 KiB";
     convert_on_a_thread(searched_text(1000), 16 * 1024);
+}
+
+TEST_P(stack_of_a_call, a_long_text_converts_on_64_kib) {
     text_maker maker(GetParam().kind);
     convert_on_a_thread(maker.make(searched_characters).input, 64 * 1024);
 }
