@@ -215,11 +215,21 @@ private:
     std::vector<std::pair<std::string, std::string>> values_;
 };
 
+// Whether a message is the expected one but for fewer of the bytes that it shows, one at least:
+// those of a character that a read which failed would have shown past its end.
+bool fewer_bytes_shown(const std::string &message, const std::string &expected) {
+    const std::size_t open = message.rfind(" (");
+    return open != std::string::npos && message.size() > open + 4 && message.ends_with(")\n") &&
+           expected.compare(0, message.size() - 2, message, 0, message.size() - 2) == 0;
+}
+
 // One call that fails in a run in parallel parts, wherever it falls, by name or from a pipe: an
 // allocation, a read of the pipe, a read of the file. The run never aborts: it ends as it ends
-// without the failure (going on with less, or reading again what a file lets it read again),
-// or it stops with a message and status 1, having written a beginning of the output. A read of
-// a pipe that fails is reported as -j 1 reports it: what it lost cannot be read again.
+// without the failure (going on with less, or reading again what a file lets it read again;
+// a message of invalid input may show fewer bytes past the character, as with -j 1), or it
+// stops with status 1 and a message that names the failure, having written a beginning of the
+// output. A read of a pipe that fails is reported as -j 1 reports it: what it lost cannot be
+// read again.
 TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_reported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's runtime in the command takes malloc and read before any preloaded library";
@@ -231,23 +241,29 @@ TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_repor
         for (const unsigned unit : {0x41u, 0xAC00u, 0xD83Du, 0xDE00u, 0x20u, 0x0Au})
             utf16 += big_machine ? std::string{static_cast<char>(unit), static_cast<char>(unit >> 8)}
                                  : std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
+    // An invalid pair that ends the first part (of 512 KiB, the last place to cut before its
+    // aim), so that the bytes its message shows are read from the part after it.
+    std::string stop = cp949.substr(0, (1 << 19) - 2) + "\x81\x20" + cp949;
     write_file(dir.path("cp949"), cp949);
     write_file(dir.path("utf16"), utf16);
-    struct fault_case {
-        const char *call;
-        bool piped;
-        std::vector<std::string> conversion;
-    };
+    write_file(dir.path("stop"), stop);
     const std::vector<std::string> from_cp949{"-f", "CP949", "-t", "UTF-8", "-j", "4"};
     const std::vector<std::string> from_utf16{"-f", "UTF-16", "-t", "CP949//TRANSLIT", "-j", "4"};
-    const fault_case cases[] = {
-        {"malloc", false, from_cp949},
-        {"malloc", true, from_cp949},
-        {"read", true, from_cp949},
-        {"pread", false, from_utf16},  // the mark's order, read once, is every part's
+    const struct {
+        const char *call;
+        const char *input;
+        bool piped;
+        std::vector<std::string> conversion;
+        std::vector<std::string> failure;  // what a message of the failure says
+    } cases[] = {
+        {"malloc", "cp949", false, from_cp949, {"allocate memory", "out of memory"}},
+        {"malloc", "cp949", true, from_cp949, {"allocate memory", "out of memory"}},
+        {"read", "cp949", true, from_cp949, {"read error on standard input: Input/output error"}},
+        {"pread", "utf16", false, from_utf16, {"Input/output error"}},  // the mark's order, read once, is every part's
+        {"pread", "stop", false, from_cp949, {"Input/output error"}},
     };
-    for (const fault_case &c : cases) {
-        const std::string input = dir.path(c.conversion[1] == "CP949" ? "cp949" : "utf16");
+    for (const auto &c : cases) {
+        const std::string input = dir.path(c.input);
         const auto run = [&] {
             if (c.piped) return hangul_cli_test::run_command_piped(input, c.conversion);
             std::vector<std::string> args = c.conversion;
@@ -255,9 +271,10 @@ TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_repor
             return run_command(args);
         };
         const auto expected = run();
-        ASSERT_EQ(expected.status, 0) << expected.err;
+        ASSERT_LE(expected.status, 1) << expected.err;
         for (long at = 0;; ++at) {
-            SCOPED_TRACE(std::string(c.call) + " number " + std::to_string(at) + " fails" + (c.piped ? ", piped" : ""));
+            SCOPED_TRACE(std::string(c.call) + " number " + std::to_string(at) + " fails, " + c.input +
+                         (c.piped ? " piped" : " by name"));
             ASSERT_LT(at, 100000) << "the calls do not end";
             unlink(dir.path("failed").c_str());
             const auto r = [&] {
@@ -270,17 +287,17 @@ TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_repor
             if (access(dir.path("failed").c_str(), F_OK) != 0) break;  // the run made fewer such calls
             EXPECT_LT(r.status, 128) << r.err;
             const bool must_stop = std::string(c.call) == "read";
-            if (r.status == 0 && !must_stop) {
+            if (!must_stop && r.status == expected.status &&
+                (r.err == expected.err || fewer_bytes_shown(r.err, expected.err))) {
                 EXPECT_TRUE(r.out == expected.out) << "output differs";
-                EXPECT_EQ(r.err, expected.err);
                 continue;
             }
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err, "");
             EXPECT_TRUE(expected.out.compare(0, r.out.size(), r.out) == 0) << "not a beginning of the output";
-            if (must_stop) {
-                EXPECT_EQ(r.err, "hangul-iconv: read error on standard input: Input/output error\n");
-            }
+            // The modules are loaded with the same calls, which fail in the loader's words.
+            bool named = r.err.find("cannot load module") != std::string::npos;
+            for (const std::string &words : c.failure) named = named || r.err.find(words) != std::string::npos;
+            EXPECT_TRUE(named) << r.err;
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hangul_iconv_cli {
@@ -685,7 +686,10 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
         for (std::size_t k = cut_count; k > kept; --k) text.give_back(slot(k - 1));
         for (chunk &c : chunks) std::vector<char>().swap(c.output);
     }
-    if (stopped_at) total.bytes = text.bytes_at(total.offset, shown_bytes);  // may run into the next chunk
+    if (stopped_at) {  // the bytes may run into the next chunk; the chunk's own, if they cannot be read again
+        if (std::string bytes = text.bytes_at(total.offset, shown_bytes); bytes.size() > total.bytes.size())
+            total.bytes = std::move(bytes);
+    }
     if (rest && total.what == range_result::converted) {
         hangul::iconv_handle cd = open();
         const bool output_begun = options.output_begun || total.written > 0;
