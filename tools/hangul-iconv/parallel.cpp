@@ -65,12 +65,11 @@ private:
     bool cut_short_ = false;
 };
 
-// Delivers the bytes of a buffer, then (with a descriptor) what the descriptor reads.
+// Delivers the bytes of a buffer.
 class buffered_source final : public byte_source {
 public:
-    buffered_source(const char *data, std::size_t size, int fd = -1) : data_(data), left_(size), fd_(fd) {}
+    buffered_source(const char *data, std::size_t size) : data_(data), left_(size) {}
     ssize_t read(char *out, std::size_t size) override {
-        if (left_ == 0) return fd_ < 0 ? 0 : ::read(fd_, out, size);
         const std::size_t n = std::min(size, left_);
         std::memcpy(out, data_, n);
         data_ += n;
@@ -81,7 +80,6 @@ public:
 private:
     const char *data_;
     std::size_t left_;
-    int fd_;
 };
 
 class buffer_sink final : public byte_sink {
@@ -190,15 +188,15 @@ public:
     virtual std::string head(const chunk &first) const = 0;
     // Converts c with cd, made ready for it, into sink.
     virtual range_result convert(hangul_iconv_t cd, const chunk &c, byte_sink &sink, const range_options &o) = 0;
-    // Takes back a chunk that was cut and not written, the last first, once no chunk is cut:
-    // the rest of the text begins with it again.
+    // Takes back, in their order, the chunks that were cut and not written, once no chunk is
+    // cut: the rest of the text begins with them again, read where they lie.
     virtual void give_back(const chunk &) {}
     // Converts the text from `from` to its end as one stream: from where the chunks given
     // back begin, or from where cutting stopped.
     virtual range_result convert_rest(hangul_iconv_t cd, std::uint64_t from, byte_sink &sink,
                                       const range_options &o) = 0;
     // Up to n bytes of the text from offset, for a message, once no chunk is cut: the offset
-    // lies where the chunks given back begin, or in a chunk not given back of a file.
+    // lies in the first chunk given back, or in a chunk not given back of a file.
     virtual std::string bytes_at(std::uint64_t offset, std::size_t n) = 0;
     // Makes a cut that waits for input return soon, once the conversion stops.
     virtual void interrupt() {}
@@ -389,11 +387,10 @@ private:
     // The rest of the text, once no chunk is cut: the chunks given back in their order, then
     // what was read past them, then what the stream has not delivered yet, or the failure that
     // stopped its reading. rest_piece_ and rest_at_ say how much of it has been read.
-    std::uint64_t rest_start() const { return given_back_.empty() ? pending_start_ : given_back_.back()->start; }
+    std::uint64_t rest_start() const { return given_back_.empty() ? pending_start_ : given_back_.front()->start; }
     std::span<const char> rest_piece(std::size_t i) const {
         if (i == given_back_.size()) return pending_;
-        const chunk &c = *given_back_[given_back_.size() - 1 - i];  // the last given back comes first
-        return {c.input.data(), static_cast<std::size_t>(c.end - c.start)};
+        return {given_back_[i]->input.data(), static_cast<std::size_t>(given_back_[i]->end - given_back_[i]->start)};
     }
     ssize_t read_rest(char *data, std::size_t size) {
         for (; rest_piece_ <= given_back_.size(); ++rest_piece_, rest_at_ = 0) {
@@ -411,11 +408,13 @@ private:
         return at_end_ ? 0 : ::read(fd_, data, size);
     }
     void skip_rest(std::uint64_t n) {
-        for (; n > 0 && rest_piece_ <= given_back_.size(); ++rest_piece_, rest_at_ = 0) {
-            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, rest_piece(rest_piece_).size() - rest_at_));
-            rest_at_ += step;
-            n -= step;
-            if (rest_at_ < rest_piece(rest_piece_).size()) return;
+        for (; rest_piece_ <= given_back_.size(); ++rest_piece_, rest_at_ = 0) {
+            const std::size_t left = rest_piece(rest_piece_).size() - rest_at_;
+            if (n < left) {
+                rest_at_ += static_cast<std::size_t>(n);
+                return;
+            }
+            n -= left;
         }
     }
 
@@ -445,7 +444,7 @@ private:
     int pipe_size_ = 0;  // the pipe's size before it was enlarged, or 0
     std::vector<char> pending_;  // read, and not in a chunk: the start of the next
     std::uint64_t pending_start_ = 0;
-    std::vector<const chunk *> given_back_;  // the chunks that the rest begins with, the last first
+    std::vector<const chunk *> given_back_;  // the chunks that the rest begins with
     std::size_t rest_piece_ = 0, rest_at_ = 0;
     bool at_end_ = false;
     int error_ = 0;
@@ -683,7 +682,7 @@ range_result convert_in_chunks(chunked_text &text, const range_options &options,
         // The threads stop here; what was cut and not written goes back to the text.
         threads.finish();
         const std::size_t kept = rest ? chunks_written : stopped_at.value_or(cut_count);
-        for (std::size_t k = cut_count; k > kept; --k) text.give_back(slot(k - 1));
+        for (std::size_t k = kept; k < cut_count; ++k) text.give_back(slot(k));
         for (chunk &c : chunks) std::vector<char>().swap(c.output);
     }
     if (stopped_at) {  // the bytes may run into the next chunk; the chunk's own, if they cannot be read again
