@@ -45,6 +45,12 @@ void ucs4le(bytes &b, std::uint32_t c) {
     for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<std::uint8_t>(c >> shift));
 }
 
+// The framework's internal form, UCS-4 in the host's byte order (WCHAR_T).
+void internal(bytes &b, std::uint32_t c) {
+    const auto *p = reinterpret_cast<const std::uint8_t *>(&c);
+    b.insert(b.end(), p, p + sizeof c);
+}
+
 struct unicode_route {
     const char *name;
     unicode_form form;
@@ -105,7 +111,7 @@ TEST(gconv_conversion, a_mixed_text_in_every_split_and_every_room_both_ways) {
 }
 
 TEST(gconv_conversion, chains_with_a_loaded_plug_in_of_the_library) {
-    // EUC-KR is a plug-in of the C library: it follows the built-in step after the bridge.
+    // EUC-KR is a plug-in of the C library: the bridge's decoding step calls it itself.
     const bytes text = {0x41, 0xB0, 0xA1, 0xC7, 0xD1, 0xA1, 0xDA, 0x7A};
     EXPECT_EQ(hangul_test::hex(convert("EUC-KR", name, text).written), hangul_test::hex(text));
     EXPECT_EQ(hangul_test::hex(convert(name, "EUC-KR", text).written), hangul_test::hex(text));
@@ -184,8 +190,10 @@ std::vector<policy_case> policy_cases() {
          failed, EILSEQ, code_valid.size()},
         {"decode, both", "UTF-8//TRANSLIT//IGNORE", name, code, encoded(utf8, {0x61, 0xFFFD, 0x62, 0xF700, 0x63, 0x41, 0x64}),
          failed, EILSEQ, all},
-        {"decode, translit to UCS-4LE: the framework does not pass it on", "UCS-4LE//TRANSLIT", name, code_valid,
-         encoded(ucs4le, {0x61}), failed, EILSEQ, 1},
+        {"decode, translit to UCS-4LE", "UCS-4LE//TRANSLIT", name, code_valid,
+         encoded(ucs4le, {0x61, 0xFFFD, 0x62, 0xF700, 0x63}), 1, 0, code_valid.size()},
+        {"decode, translit to the internal form itself: one step, which the framework does not tell",
+         "WCHAR_T//TRANSLIT", name, code_valid, encoded(internal, {0x61}), failed, EILSEQ, 1},
         {"decode, lower-case suffix", "utf-8//translit", name, code_valid, encoded(utf8, {0x61, 0xFFFD, 0x62, 0xF700, 0x63}),
          1, 0, code_valid.size()},
         {"encode, strict", name, "UTF-8", utf8_text, {0x61}, failed, EILSEQ, 1},

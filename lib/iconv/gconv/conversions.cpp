@@ -1,6 +1,5 @@
 #include "conversions.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,22 +25,12 @@ constexpr bool beyond_ucs2(std::uint32_t u) {
     return u > 0xFFFD || (u >= 0xD800 && u <= 0xDFFF);
 }
 
-// The decoder's big-endian UCS-2 to UCS-4 of the given byte order, one store a unit in the
-// host's.
-template <std::endian order>
+// The decoder's big-endian UCS-2 to the internal form, one store a unit.
 step_result widen(void *, const byte *in, std::size_t in_size, byte *out, std::size_t out_size) {
     const std::size_t units = smallest(in_size / unit, out_size / ucs4);
     for (std::size_t i = 0; i < units; ++i) {
         const std::uint32_t u = std::uint32_t{in[unit * i]} << 8 | in[unit * i + 1];
-        if constexpr (order == std::endian::native) {
-            std::memcpy(out + ucs4 * i, &u, ucs4);
-        } else if constexpr (order == std::endian::little) {
-            const byte le[ucs4] = {static_cast<byte>(u), static_cast<byte>(u >> 8), 0, 0};
-            std::memcpy(out + ucs4 * i, le, ucs4);
-        } else {
-            const byte be[ucs4] = {0, 0, static_cast<byte>(u >> 8), static_cast<byte>(u)};
-            std::memcpy(out + ucs4 * i, be, ucs4);
-        }
+        std::memcpy(out + ucs4 * i, &u, ucs4);
     }
     const stop why = units < in_size / unit ? stop::output_full : in_size % unit != 0 ? stop::incomplete : stop::none;
     return {unit * units, ucs4 * units, why};
@@ -97,14 +86,13 @@ std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_
     return d == direction::decode ? unit * round : 2 * unit * round;
 }
 
-stop convert(direction d, std::endian order, const hangul_runner::module_step &module, hangul_runner::policy p,
+stop convert(direction d, const hangul_runner::module_step &module, hangul_runner::policy p,
              byte *buffer, std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end,
              tally &t) {
     bool transliterate = p.transliterate;
-    const auto widen_to = order == std::endian::little ? widen<std::endian::little> : widen<std::endian::big>;
     const hangul_runner::chain c =
         d == direction::decode
-            ? hangul_runner::decoder_then_back(module, {widen_to, nullptr, ucs4}, {buffer, buffer_size}, decoding_room_first)
+            ? hangul_runner::decoder_then_back(module, {widen, nullptr, ucs4}, {buffer, buffer_size}, decoding_room_first)
             : hangul_runner::front_then_encoder({narrow, &transliterate, ucs4_length}, module,
                                                 {buffer, buffer_size / 2}, {buffer + buffer_size / 2, buffer_size / 2},
                                                 encoding_room_first);

@@ -1,13 +1,12 @@
-// The bridge's two conversions, each a chain of the runner: code page 949 to UCS-4 in either byte
-// order through the big-endian decoder and a step that widens its units, and the framework's internal
-// form (UCS-4 in the host's byte order) to code page 949 through a step that narrows it and the
-// encoder. Both convert whole characters and stop on the first byte of the character at fault;
+// The bridge's two conversions, each a chain of the runner: code page 949 to the framework's
+// internal form (UCS-4 in the host's byte order) through the big-endian decoder and a step that
+// widens its units, and the internal form to code page 949 through a step that narrows it and
+// the encoder. Both convert whole characters and stop on the first byte of the character at fault;
 // neither knows the framework.
 #pragma once
 
 #include "runner.hpp"
 
-#include <bit>
 #include <cstddef>
 
 namespace hangul_gconv {
@@ -27,9 +26,8 @@ struct tally {
 std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_size);
 
 // Converts [in, in_end) into [out, out_end) with the module of direction d, through buffer
-// (round_buffer_size bytes for a call at least as large), and moves both cursors. Decoding
-// writes UCS-4 of the byte order given.
-stop convert(direction d, std::endian order, const hangul_runner::module_step &module, hangul_runner::policy p,
+// (round_buffer_size bytes for a call at least as large), and moves both cursors.
+stop convert(direction d, const hangul_runner::module_step &module, hangul_runner::policy p,
              byte *buffer, std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end,
              tally &t);
 
