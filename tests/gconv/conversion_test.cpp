@@ -240,13 +240,15 @@ TEST(gconv_policies, a_step_after_the_bridge_refuses_skips_or_transliterates_on_
 }
 
 // A bad character moved through a long text: the cursor stops on its first byte wherever it
-// lies, at the edges of the bridge's rounds too, with everything before it written.
+// lies, at the edges of the bridge's rounds too (decoding fills the framework's buffer of 8,160
+// characters, encoding goes 2,048 at a time), with everything before it written.
 TEST(gconv_policies, the_stop_falls_on_the_first_byte_of_the_character_at_any_position) {
-    constexpr std::size_t length = 4200;
+    constexpr std::size_t length = 16400;
     const character filler[] = {{{0xB0, 0xA1}, 0xAC00}, {{0x61}, 0x61}};
     std::vector<std::size_t> positions;
     for (std::size_t p = 0; p < 12; ++p) positions.push_back(p);
-    for (std::size_t p : {2046u, 2047u, 2048u, 2049u, 4094u, 4095u, 4096u, 4097u, 4199u}) positions.push_back(p);
+    for (std::size_t p : {2047u, 2048u, 2049u, 4095u, 4096u, 8159u, 8160u, 8161u, 16319u, 16320u, 16321u, 16399u})
+        positions.push_back(p);
 
     for (const unicode_route &r : unicode_routes) {
         for (std::size_t at : positions) {
@@ -286,22 +288,30 @@ TEST(gconv_policies, the_stop_falls_on_the_first_byte_of_the_character_at_any_po
 }
 
 // A long text through rooms around the sizes of the bridge's rounds and of the framework's
-// buffers, resumed after each E2BIG, under each policy, gives what one call gives.
+// buffers, resumed after each E2BIG, under each policy, gives what one call gives: with
+// characters that the policy settles, and without, over several of the bridge's rounds, where
+// the next step's share of a round tells where its input ends.
 TEST(gconv_conversion, a_long_text_through_small_and_odd_rooms_gives_what_one_call_gives) {
-    bytes code, unicode;
+    bytes code, unicode, clean_code;
     const std::vector<character> with_gaps = {{{0xB0, 0xA1}, 0xAC00}, {{0x61}, 0x61}, {{0xA2, 0xE6}, 0xFFFD},
                                               {{0xC9, 0xA1}, 0xF700}, {{0x8C, 0x63}, 0xB620}};
-    for (std::size_t i = 0; i < 3000; ++i) {
+    for (std::size_t i = 0; i < 20000; ++i) {
         const character &c = with_gaps[(i * 7 + i / 5) % with_gaps.size()];
-        code.insert(code.end(), c.code.begin(), c.code.end());
-        utf8(unicode, c.unicode);
+        // Under //IGNORE one call ends at the first round of the framework's step that skipped
+        // something: that text stays within one.
+        if (i < 3000) {
+            code.insert(code.end(), c.code.begin(), c.code.end());
+            utf8(unicode, c.unicode);
+        }
+        if (c.unicode != 0xFFFD) clean_code.insert(clean_code.end(), c.code.begin(), c.code.end());
     }
     struct route {
         std::string to, from;
         const bytes *input;
     };
-    const route routes[] = {{"UTF-8//TRANSLIT", name, &code},      {"UTF-8//IGNORE", name, &code},
-                            {"UCS-4LE//IGNORE", name, &code},      {name + "//TRANSLIT", "UTF-8", &unicode},
+    const route routes[] = {{"UTF-8//TRANSLIT", name, &code},   {"UTF-8//IGNORE", name, &code},
+                            {"UCS-4LE//IGNORE", name, &code},   {"UTF-8", name, &clean_code},
+                            {"UTF-16LE", name, &clean_code},    {name + "//TRANSLIT", "UTF-8", &unicode},
                             {name + "//IGNORE", "UTF-8", &unicode}};
     for (const route &r : routes) {
         const outcome whole = convert(r.to, r.from, *r.input);
@@ -312,8 +322,8 @@ TEST(gconv_conversion, a_long_text_through_small_and_odd_rooms_gives_what_one_ca
             bytes output;
             std::size_t at = 0;
             int last_error = 0;
-            for (int calls = 0; at < r.input->size(); ++calls) {
-                ASSERT_LT(calls, 20000) << "no progress";
+            for (std::size_t calls = 0; at < r.input->size(); ++calls) {
+                ASSERT_LT(calls, r.input->size()) << "no progress";
                 const bytes rest(r.input->begin() + static_cast<std::ptrdiff_t>(at), r.input->end());
                 const outcome o = hangul_test::call_on_heap_copies(cd.call(), rest, room);
                 output.insert(output.end(), o.written.begin(), o.written.end());

@@ -1,5 +1,6 @@
 #include "conversions.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,7 +15,7 @@ namespace {
 // Units of a round through a module at most: 4 KiB of UCS-2.
 constexpr std::size_t most_round_units = 2048;
 constexpr std::size_t unit = 2;
-constexpr std::size_t ucs4 = 4;
+constexpr std::size_t ucs4 = ucs4_bytes;
 
 std::size_t smallest(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
@@ -25,13 +26,31 @@ constexpr bool beyond_ucs2(std::uint32_t u) {
     return u > 0xFFFD || (u >= 0xD800 && u <= 0xDFFF);
 }
 
-// The decoder's big-endian UCS-2 to the internal form, one store a unit.
+// Units that the steps between UCS-2 and the internal form take at once.
+constexpr std::size_t block = 8;
+
+// A big-endian unit as loaded on this host, in the host's order, and back.
+constexpr std::uint16_t big_endian(std::uint16_t u) {
+    if constexpr (std::endian::native == std::endian::little) return static_cast<std::uint16_t>(u << 8 | u >> 8);
+    return u;
+}
+
+// n big-endian units at in to the internal form at out, all read before any is written.
+template <std::size_t n>
+void widen_units(const byte *in, byte *out) {
+    std::uint16_t units[n];
+    std::memcpy(units, in, sizeof units);
+    std::uint32_t wide[n];
+    for (std::size_t i = 0; i < n; ++i) wide[i] = big_endian(units[i]);
+    std::memcpy(out, wide, sizeof wide);
+}
+
+// The decoder's big-endian UCS-2 to the internal form, a block at a time: it converts in place.
 step_result widen(void *, const byte *in, std::size_t in_size, byte *out, std::size_t out_size) {
     const std::size_t units = smallest(in_size / unit, out_size / ucs4);
-    for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t u = std::uint32_t{in[unit * i]} << 8 | in[unit * i + 1];
-        std::memcpy(out + ucs4 * i, &u, ucs4);
-    }
+    std::size_t i = 0;
+    for (; i + block <= units; i += block) widen_units<block>(in + unit * i, out + ucs4 * i);
+    for (; i < units; ++i) widen_units<1>(in + unit * i, out + ucs4 * i);
     const stop why = units < in_size / unit ? stop::output_full : in_size % unit != 0 ? stop::incomplete : stop::none;
     return {unit * units, ucs4 * units, why};
 }
@@ -77,7 +96,8 @@ constexpr hangul_runner::room_first encoding_room_first{ucs4, 1};
 
 }  // namespace
 
-std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_size) {
+std::size_t round_buffer_size(direction d, room r, std::size_t in_size, std::size_t out_size) {
+    if (d == direction::decode && r == room::scratch) return unit;  // decodes in place
     // Every character of code page 949 is at least one byte and becomes four of UCS-4; every one
     // of UCS-4 becomes at least one byte, and the encoder's output waits beside its input.
     const std::size_t units = d == direction::decode ? smallest(in_size, out_size / ucs4)
@@ -86,13 +106,13 @@ std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_
     return d == direction::decode ? unit * round : 2 * unit * round;
 }
 
-stop convert(direction d, const hangul_runner::module_step &module, hangul_runner::policy p,
-             byte *buffer, std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end,
-             tally &t) {
+stop convert(direction d, room into, const hangul_runner::module_step &module, hangul_runner::policy p, byte *buffer,
+             std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end, tally &t) {
     bool transliterate = p.transliterate;
     const hangul_runner::chain c =
         d == direction::decode
-            ? hangul_runner::decoder_then_back(module, {widen, nullptr, ucs4}, {buffer, buffer_size}, decoding_room_first)
+            ? hangul_runner::decoder_then_back(module, {widen, nullptr, ucs4, into == room::scratch}, {buffer, buffer_size},
+                                               decoding_room_first)
             : hangul_runner::front_then_encoder({narrow, &transliterate, ucs4_length}, module,
                                                 {buffer, buffer_size / 2}, {buffer + buffer_size / 2, buffer_size / 2},
                                                 encoding_room_first);
@@ -104,6 +124,10 @@ stop convert(direction d, const hangul_runner::module_step &module, hangul_runne
     t.irreversible += r.kept + r.dropped;
     t.skipped = t.skipped || r.dropped != 0;
     return r.why;
+}
+
+const byte *decoded_input_end(const byte *in, std::size_t written) {
+    return in + hangul_runner::module_input_length(hangul_runner::module_role::decoder_big, in, written / ucs4);
 }
 
 }  // namespace hangul_gconv

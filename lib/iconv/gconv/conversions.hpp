@@ -16,19 +16,30 @@ using hangul_runner::stop;
 
 enum class direction { decode, encode };
 
+// The bytes of a character of the framework's internal form.
+inline constexpr std::size_t ucs4_bytes = 4;
+
 struct tally {
     std::size_t irreversible = 0;  // characters substituted or skipped
     bool skipped = false;          // something was skipped under ignore: the call ends with EILSEQ
 };
 
+// What a conversion writes into: the framework's buffer between two steps, where what lies past
+// the output is nobody's, or a caller's, where nothing past the output may change.
+enum class room { scratch, callers };
+
 // The bytes of the buffers that the rounds of a call of in_size bytes of input and out_size of
 // room need: none of them on the stack beyond what the call can use, and at most 8 KiB.
-std::size_t round_buffer_size(direction d, std::size_t in_size, std::size_t out_size);
+// Decoding into scratch needs next to none: it decodes in place.
+std::size_t round_buffer_size(direction d, room r, std::size_t in_size, std::size_t out_size);
 
 // Converts [in, in_end) into [out, out_end) with the module of direction d, through buffer
 // (round_buffer_size bytes for a call at least as large), and moves both cursors.
-stop convert(direction d, const hangul_runner::module_step &module, hangul_runner::policy p,
-             byte *buffer, std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end,
-             tally &t);
+stop convert(direction d, room r, const hangul_runner::module_step &module, hangul_runner::policy p, byte *buffer,
+             std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end, tally &t);
+
+// The end of the input whose characters became the first `written` bytes of a decoding's output,
+// where it substituted and left out nothing: each character of the input one of the output.
+const byte *decoded_input_end(const byte *in, std::size_t written);
 
 }  // namespace hangul_gconv

@@ -104,6 +104,17 @@ hangul_runner::policy policy_of(const __gconv_step_data *data) {
     return p;
 }
 
+// The end of this step's output for a round: no more characters than the room left in the
+// last step's output holds at a byte each, the least that the steps after this one write for a
+// character they take, so that a call with little room converts little more than it can use.
+byte *round_end(const __gconv_step_data *data, byte *out) {
+    const __gconv_step_data *last = data;
+    while ((last->__flags & __GCONV_IS_LAST) == 0) ++last;
+    const std::size_t characters = static_cast<std::size_t>(last->__outbufend - last->__outbuf);
+    const std::size_t room = static_cast<std::size_t>(data->__outbufend - out);
+    return characters < room / hangul_gconv::ucs4_bytes ? out + hangul_gconv::ucs4_bytes * characters : data->__outbufend;
+}
+
 int status_of(stop s) {
     switch (s) {
     case stop::none:
@@ -140,10 +151,12 @@ __gconv_fct next_function(const __gconv_step *step) {
     return hangul_gconv::next_function(step, own);
 }
 
-// One call of the framework. Converts rounds into this step's buffer and hands each to the
-// next step; when the next step takes only part of a round, the round is converted again from
-// its start into exactly the part taken, which puts the input cursor on the matching
-// character (the conversion is deterministic and keeps no state).
+// One call of the framework. Converts rounds into this step's buffer, each as large as the
+// buffer or the last step's room (round_end) allows, and hands each to the next step. When the next step takes only part of a round, the input
+// cursor goes to the character whose output it did not take: counted from the round's start
+// where each character of the round became one of the output, else by converting the round
+// again from its start into exactly the part taken (the conversion is deterministic and keeps
+// no state).
 int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
         const byte *inend, byte **outbufstart, size_t *irreversible, int do_flush,
         int consume_incomplete) {
@@ -159,12 +172,14 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
 
     const hangul_runner::policy p = policy_of(data);
     byte *out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    // The step's own buffer is the framework's; the last step's and an error handler's are the caller's.
+    const hangul_gconv::room room = outbufstart != nullptr || last ? hangul_gconv::room::callers : hangul_gconv::room::scratch;
     // Sized to the call, so that a short call costs little stack.
-    const std::size_t buffer_size = hangul_gconv::round_buffer_size(b.dir, static_cast<std::size_t>(inend - *inptrp),
-                                                                    static_cast<std::size_t>(data->__outbufend - out));
+    const std::size_t buffer_size = hangul_gconv::round_buffer_size(
+        b.dir, room, static_cast<std::size_t>(inend - *inptrp), static_cast<std::size_t>(data->__outbufend - out));
     byte *const buffer = static_cast<byte *>(__builtin_alloca(buffer_size));
     const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t) {
-        return hangul_gconv::convert(b.dir, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
+        return hangul_gconv::convert(b.dir, room, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
     };
     bool skipped = false;
     int status;
@@ -172,7 +187,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
         const byte *const round_in = *inptrp;
         byte *const round_out = out;
         hangul_gconv::tally t;
-        const stop s = convert(*inptrp, out, data->__outbufend, t);
+        const stop s = convert(*inptrp, out, last ? data->__outbufend : round_end(data, out), t);
         skipped |= t.skipped;
         status = status_of(s);
 
@@ -193,7 +208,9 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
             // A next step that skipped something under //IGNORE takes all and says EILSEQ.
             const bool took_all = taken == out;
             if (next_status != __GCONV_EMPTY_INPUT && !(took_all && next_status == __GCONV_ILLEGAL_INPUT)) {
-                if (!took_all) {
+                if (!took_all && t.irreversible == 0) {
+                    *inptrp = hangul_gconv::decoded_input_end(round_in, static_cast<std::size_t>(taken - round_out));
+                } else if (!took_all) {
                     *inptrp = round_in;
                     out = round_out;
                     t = {};

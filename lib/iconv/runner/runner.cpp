@@ -44,14 +44,6 @@ bool stops_for_room_first(const room_first &first, const byte *in, const byte *i
     return size_between(in, in_end) >= first.input && size_between(out, out_end) < first.output;
 }
 
-// The bytes of the first `characters` characters of the module's input at in, which it took.
-std::size_t module_input_length(module_role role, const byte *in, std::size_t characters) {
-    if (role == module_role::encoder) return unit * characters;
-    const byte *at = in;
-    for (; characters > 0; --characters) at += *at < 0x80 ? 1 : 2;
-    return size_between(in, at);
-}
-
 std::size_t front_input_length(const front_step &f, const byte *in, std::size_t characters) {
     const byte *at = in;
     for (; characters > 0; --characters) at += f.character_length(f.state, at);
@@ -135,6 +127,15 @@ round_stop rounds_of_front_then_encoder(const chain &c, policy p, const byte *&i
     return {stop::none};
 }
 
+// The pivot of a round: the end of the room that the round's output fills, where the back step
+// converts in place and the room holds a unit's output, else the chain's own.
+buffer round_pivot(const chain &c, byte *out, const byte *out_end) {
+    const std::size_t most = c.back.most_output_per_unit;
+    const std::size_t fitting = size_between(out, out_end) / most;
+    if (c.back.in_place && fitting > 0) return {out + (most - unit) * fitting, unit * fitting};
+    return {c.pivot.data, unit * clamp(fitting, 1, c.pivot.size / unit)};
+}
+
 // The back step converts the pivot a stretch at a time, up to each substitute, which the policy
 // keeps, drops or stops at before the back step looks at the room.
 round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in, const byte *in_end, byte *&out,
@@ -143,15 +144,15 @@ round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in
     while (in < in_end) {
         if (stops_for_room_first(c.first, in, in_end, out, out_end)) return {stop::output_full};
         const byte *const round_start = in;
-        const std::size_t units = clamp(size_between(out, out_end) / c.back.most_output_per_unit, 1, c.pivot.size / unit);
-        const step_result r = call_module(c.module, in, size_between(in, in_end), c.pivot.data, unit * units);
+        const buffer pivot = round_pivot(c, out, out_end);
+        const step_result r = call_module(c.module, in, size_between(in, in_end), pivot.data, pivot.size);
         const std::size_t produced = r.written / unit;
         const bool met_pairs = r.consumed > produced;  // else it wrote no substitute (see judge)
         for (std::size_t from = 0;;) {
-            const std::size_t at = met_pairs ? find_decoded_substitute(c.pivot.data, from, produced, little) : produced;
+            const std::size_t at = met_pairs ? find_decoded_substitute(pivot.data, from, produced, little) : produced;
             const std::size_t end = p.transliterate && at < produced ? at + 1 : at;
             if (end > from) {
-                const step_result b = c.back.convert(c.back.state, c.pivot.data + unit * from, unit * (end - from), out,
+                const step_result b = c.back.convert(c.back.state, pivot.data + unit * from, unit * (end - from), out,
                                                      size_between(out, out_end));
                 out += b.written;
                 if (b.why != stop::none) {
@@ -178,6 +179,13 @@ round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in
 }
 
 }  // namespace
+
+std::size_t module_input_length(module_role role, const byte *in, std::size_t characters) {
+    if (role == module_role::encoder) return unit * characters;
+    const byte *at = in;
+    for (; characters > 0; --characters) at += *at < 0x80 ? 1 : 2;
+    return size_between(in, at);
+}
 
 int error_number(stop why) {
     switch (why) {
