@@ -158,6 +158,41 @@ TEST(gconv_conversion, every_byte_pair_and_every_ucs2_unit_strict_and_transliter
     }
 }
 
+// The encoding step narrows the internal form to UCS-2 eight characters at a time: a character
+// that UCS-2 lacks, at every place of three such blocks, among characters on either side of the
+// surrogates, is refused, substituted or left out where it stands.
+TEST(gconv_conversion, a_character_beyond_ucs2_anywhere_in_a_block_is_caught) {
+    std::vector<character> text;
+    for (int i = 0; i < 3; ++i) text.insert(text.end(), mixed.begin(), mixed.end());
+    const auto code_of = [&](std::size_t from, std::size_t to) {
+        bytes b;
+        for (std::size_t i = from; i < to; ++i) b.insert(b.end(), text[i].code.begin(), text[i].code.end());
+        return b;
+    };
+    for (const std::uint32_t lacking : {0xFFFEu, 0xFFFFu, 0x10000u, 0x10FFFFu, 0x7FFFFFFFu}) {
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            SCOPED_TRACE(hangul_test::hex(encoded(ucs4le, {lacking})) + " at " + std::to_string(at));
+            std::vector<std::uint32_t> unicode;
+            for (const character &c : text) unicode.push_back(c.unicode);
+            unicode.insert(unicode.begin() + static_cast<std::ptrdiff_t>(at), lacking);
+            const bytes input = encoded(ucs4le, unicode), before = code_of(0, at), after = code_of(at, text.size());
+            const outcome refused = convert(name, "UCS-4LE", input);
+            EXPECT_EQ(refused, hangul_test::stop(EILSEQ, 4 * at, input, before, refused.written.size() + refused.out_left));
+            bytes substituted = before;
+            substituted.push_back('?');
+            substituted.insert(substituted.end(), after.begin(), after.end());
+            const outcome kept = convert(name + "//TRANSLIT", "UCS-4LE", input);
+            EXPECT_EQ(hangul_test::hex(kept.written), hangul_test::hex(substituted));
+            EXPECT_EQ(kept.result, 1u);
+            bytes left_out = before;
+            left_out.insert(left_out.end(), after.begin(), after.end());
+            const outcome dropped = convert(name + "//IGNORE", "UCS-4LE", input);
+            EXPECT_EQ(hangul_test::hex(dropped.written), hangul_test::hex(left_out));
+            EXPECT_EQ(dropped.consumed, input.size());
+        }
+    }
+}
+
 // The policies on each route: a text with what the other side lacks and with invalid input.
 struct policy_case {
     const char *label;

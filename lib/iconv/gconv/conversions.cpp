@@ -12,8 +12,9 @@ using hangul_runner::step_result;
 
 namespace {
 
-// Units of a round through a module at most: 4 KiB of UCS-2.
-constexpr std::size_t most_round_units = 2048;
+// Units of a round through a pivot at most: as many characters as a buffer of the framework's
+// holds, so that a round takes all that a step before this one hands on.
+constexpr std::size_t most_round_units = 8160;
 constexpr std::size_t unit = 2;
 constexpr std::size_t ucs4 = ucs4_bytes;
 
@@ -21,9 +22,11 @@ std::size_t smallest(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
 // What UCS-2 has no place for, and so code page 949 neither: beyond U+FFFF, the surrogates,
 // U+FFFE and U+FFFF. The encoder refuses the last three as invalid UCS-2; here they are
-// characters without a counterpart.
-constexpr bool beyond_ucs2(std::uint32_t u) {
-    return u > 0xFFFD || (u >= 0xD800 && u <= 0xDFFF);
+// characters without a counterpart. For a character read as signed (those beyond 2^31 come out
+// negative), or a vector of them, without a branch.
+template <typename character_value>
+constexpr auto beyond_ucs2(character_value c) {
+    return (c < 0) | (c > 0xFFFD) | ((c & ~0x7FF) == 0xD800);
 }
 
 // Units that the steps between UCS-2 and the internal form take at once.
@@ -55,21 +58,59 @@ step_result widen(void *, const byte *in, std::size_t in_size, byte *out, std::s
     return {unit * units, ucs4 * units, why};
 }
 
-// The internal UCS-4 to big-endian UCS-2 for the encoder; a character beyond UCS-2 stops it as
-// without a counterpart, or becomes U+FFFD under //TRANSLIT, which the encoder substitutes.
+// Vectors of the compiler's, lowered to what the machine has: four characters of the internal
+// form, with signed lanes as the comparisons that every machine's vectors have, and eight units.
+using four_characters = std::int32_t __attribute__((vector_size(4 * ucs4)));
+using eight_units = std::uint16_t __attribute__((vector_size(block * unit)));
+
+// A block of the internal form at in to big-endian UCS-2 at out, without a branch for each
+// character, where UCS-2 has them all; else false, and nothing written.
+bool narrow_block(const byte *in, byte *out) {
+    four_characters low, high;
+    std::memcpy(&low, in, sizeof low);
+    std::memcpy(&high, in + sizeof low, sizeof high);
+    const four_characters either = beyond_ucs2(low) | beyond_ucs2(high);
+    std::uint64_t words[2];
+    std::memcpy(words, &either, sizeof words);
+    if ((words[0] | words[1]) != 0) return false;
+    // The low half of each character, which is the first in the host's order when it is little-endian.
+    constexpr std::uint16_t first = std::endian::native == std::endian::little ? 0 : 1;
+#if defined(__clang__)
+    eight_units units = __builtin_shufflevector((eight_units)low, (eight_units)high, first, first + 2, first + 4,
+                                                first + 6, first + 8, first + 10, first + 12, first + 14);
+#else
+    eight_units units = __builtin_shuffle((eight_units)low, (eight_units)high,
+                                          eight_units{first, first + 2, first + 4, first + 6, first + 8, first + 10,
+                                                      first + 12, first + 14});
+#endif
+    if constexpr (std::endian::native == std::endian::little) units = units << 8 | units >> 8;
+    std::memcpy(out, &units, sizeof units);
+    return true;
+}
+
+// The internal UCS-4 to big-endian UCS-2 for the encoder, a block at a time; a character
+// beyond UCS-2 stops it as without a counterpart, or becomes U+FFFD under //TRANSLIT, which the
+// encoder substitutes.
 step_result narrow(void *transliterate, const byte *in, std::size_t in_size, byte *out, std::size_t out_size) {
     const bool substitute = *static_cast<const bool *>(transliterate);
     const std::size_t characters = in_size / ucs4;
     const std::size_t limit = smallest(characters, out_size / unit);
-    for (std::size_t i = 0; i < limit; ++i) {
-        std::uint32_t u;
-        std::memcpy(&u, in + ucs4 * i, ucs4);
-        if (beyond_ucs2(u)) {
-            if (!substitute) return {ucs4 * i, unit * i, stop::no_counterpart};
-            u = ICV_DECODER_SUBSTITUTE;
+    for (std::size_t i = 0; i < limit;) {
+        if (i + block <= limit && narrow_block(in + ucs4 * i, out + unit * i)) {
+            i += block;
+            continue;
         }
-        out[unit * i] = static_cast<byte>(u >> 8);
-        out[unit * i + 1] = static_cast<byte>(u);
+        // The characters of a block that UCS-2 lacks one of, or of the end, one at a time.
+        for (const std::size_t end = smallest(i + block, limit); i < end; ++i) {
+            std::int32_t u;
+            std::memcpy(&u, in + ucs4 * i, ucs4);
+            if (beyond_ucs2(u)) {
+                if (!substitute) return {ucs4 * i, unit * i, stop::no_counterpart};
+                u = ICV_DECODER_SUBSTITUTE;
+            }
+            const std::uint16_t narrowed = big_endian(static_cast<std::uint16_t>(u));
+            std::memcpy(out + unit * i, &narrowed, unit);
+        }
     }
     const stop why = limit < characters ? stop::output_full : in_size % ucs4 != 0 ? stop::incomplete : stop::none;
     return {ucs4 * limit, unit * limit, why};

@@ -29,12 +29,18 @@ struct tally {
 enum class room { scratch, callers };
 
 // The bytes of the buffers that the rounds of a call of in_size bytes of input and out_size of
-// room need: none of them on the stack beyond what the call can use, and at most 8 KiB.
-// Decoding into scratch needs next to none: it decodes in place.
+// room need, none beyond what the call can use, for rounds of up to 8,160 characters (what a
+// buffer of the framework's holds, 32 KiB). Decoding into scratch needs next to none: it decodes
+// in place.
 std::size_t round_buffer_size(direction d, room r, std::size_t in_size, std::size_t out_size);
 
+// The most of that buffer that a call takes on its stack, beside the module's own 51 KiB; a
+// larger one comes from the heap.
+inline constexpr std::size_t most_stack_buffer = 8192;
+
 // Converts [in, in_end) into [out, out_end) with the module of direction d, through buffer
-// (round_buffer_size bytes for a call at least as large), and moves both cursors.
+// (round_buffer_size bytes for a call at least as large, or fewer, and rounds smaller), and moves
+// both cursors.
 stop convert(direction d, room r, const hangul_runner::module_step &module, hangul_runner::policy p, byte *buffer,
              std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end, tally &t);
 

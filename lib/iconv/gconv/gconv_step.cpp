@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -104,6 +105,17 @@ hangul_runner::policy policy_of(const __gconv_step_data *data) {
     return p;
 }
 
+std::size_t smallest(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+// A buffer of the heap for one call, or none (size 0, or no memory to be had).
+struct heap_buffer {
+    byte *const data;
+    explicit heap_buffer(std::size_t size) : data(size == 0 ? nullptr : static_cast<byte *>(std::malloc(size))) {}
+    heap_buffer(const heap_buffer &) = delete;
+    heap_buffer &operator=(const heap_buffer &) = delete;
+    ~heap_buffer() { std::free(data); }
+};
+
 // The end of this step's output for a round: no more characters than the room left in the
 // last step's output holds at a byte each, the least that the steps after this one write for a
 // character they take, so that a call with little room converts little more than it can use.
@@ -174,10 +186,13 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
     byte *out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
     // The step's own buffer is the framework's; the last step's and an error handler's are the caller's.
     const hangul_gconv::room room = outbufstart != nullptr || last ? hangul_gconv::room::callers : hangul_gconv::room::scratch;
-    // Sized to the call, so that a short call costs little stack.
-    const std::size_t buffer_size = hangul_gconv::round_buffer_size(
+    // Sized to the call, so that a short call costs little: on the stack while it is small, else
+    // from the heap, or smaller on the stack where the heap has none to give.
+    std::size_t buffer_size = hangul_gconv::round_buffer_size(
         b.dir, room, static_cast<std::size_t>(inend - *inptrp), static_cast<std::size_t>(data->__outbufend - out));
-    byte *const buffer = static_cast<byte *>(__builtin_alloca(buffer_size));
+    const heap_buffer heap(buffer_size > hangul_gconv::most_stack_buffer ? buffer_size : 0);
+    if (heap.data == nullptr) buffer_size = smallest(buffer_size, hangul_gconv::most_stack_buffer);
+    byte *const buffer = heap.data != nullptr ? heap.data : static_cast<byte *>(__builtin_alloca(buffer_size));
     const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t) {
         return hangul_gconv::convert(b.dir, room, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
     };
