@@ -175,7 +175,56 @@ bytes mixed_text(text_writer w, double target_ascii, AsciiToken ascii_token) {
     return std::move(w).finish();
 }
 
+// Appends the UTF-8 of code point c.
+void append_utf8(bytes &b, std::uint32_t c) {
+    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v); };
+    if (c < 0x80) {
+        b.push_back(byte(c));
+    } else if (c < 0x800) {
+        b.insert(b.end(), {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))});
+    } else {
+        b.insert(b.end(), {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))});
+    }
+}
+
+bytes foreign_text(std::size_t size, std::uint64_t seed) {
+    struct script {
+        std::uint32_t first, last;
+    };
+    constexpr script scripts[] = {{0x4E00, 0x9FA5}, {0x0E01, 0x0E3A}, {0x0621, 0x064A}};  // CJK, Thai, Arabic
+    random_source rng(seed);
+    bytes text;
+    while (text.size() + 16 <= size) {
+        const script &s = scripts[rng.below(3)];
+        for (std::size_t length = 2 + rng.below(5); length > 0; --length)
+            append_utf8(text, s.first + static_cast<std::uint32_t>(rng.below(s.last - s.first + 1)));
+        text.push_back(' ');
+    }
+    return text;
+}
+
+// The prose with A2 E6 after every tenth double-byte character, within size.
+bytes marked_prose(const pair_map &pairs, std::size_t size, std::uint64_t seed) {
+    const bytes prose = make_corpus(corpus_kind::prose, pairs, size - size / 10, seed);
+    bytes text;
+    std::size_t pairs_seen = 0;
+    for (std::size_t i = 0; i < prose.size() && text.size() + 4 <= size;) {
+        const std::size_t length = prose[i] < 0x80 ? 1 : 2;
+        text.insert(text.end(), prose.begin() + static_cast<std::ptrdiff_t>(i),
+                    prose.begin() + static_cast<std::ptrdiff_t>(i + length));
+        i += length;
+        if (length == 2 && ++pairs_seen % 10 == 0) text.insert(text.end(), {0xA2, 0xE6});
+    }
+    return text;
+}
+
 }  // namespace
+
+const char *faulty_name(faulty_kind kind) { return kind == faulty_kind::foreign ? "foreign" : "marked"; }
+
+bytes make_faulty_corpus(faulty_kind kind, const pair_map &pairs, std::size_t size, std::uint64_t seed) {
+    return kind == faulty_kind::foreign ? foreign_text(size, seed) : marked_prose(pairs, size, seed);
+}
 
 bytes make_corpus(corpus_kind kind, const pair_map &pairs, std::size_t size, std::uint64_t seed) {
     text_writer w(pairs, size, seed);

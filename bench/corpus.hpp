@@ -35,6 +35,18 @@ const char *corpus_name(corpus_kind kind);
 bytes make_corpus(corpus_kind kind, const pair_map &pairs, std::size_t size,
                   std::uint64_t seed = 949);
 
+// Texts with a fault every few characters, for what leaving faults out or stepping over them
+// costs.
+enum class faulty_kind {
+    foreign,  // UTF-8 words of Chinese, Thai and Arabic, a third each: most characters lack a
+              // counterpart in code page 949 (all but the Hanja)
+    marked,   // the prose corpus with A2 E6, a pair without a mapping, after every tenth
+              // double-byte character
+};
+inline constexpr faulty_kind faulty_kinds[] = {faulty_kind::foreign, faulty_kind::marked};
+const char *faulty_name(faulty_kind kind);
+bytes make_faulty_corpus(faulty_kind kind, const pair_map &pairs, std::size_t size, std::uint64_t seed = 949);
+
 // The share of characters (not bytes) of a code page 949 text that are single-byte.
 double ascii_share(const bytes &cp949);
 

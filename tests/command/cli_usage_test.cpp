@@ -56,12 +56,8 @@ TEST(usage, list_shows_every_encoding_with_its_aliases_and_every_pair) {
                   "  UCS-2LE UNICODELITTLE UCS-2 UCS2\n"
                   "  UCS-2BE UNICODEBIG\n"
                   "Conversions (FROM -> TO):\n"
-                  "  CP949 -> UCS-2LE\n"
-                  "  CP949 -> UCS-2BE\n"
-                  "  UCS-2BE -> CP949\n"
                   "  CP949 -> UTF-8\n"
                   "  UTF-8 -> CP949\n"
-                  "  UCS-2LE -> CP949\n"
                   "  CP949 -> UTF-16\n"
                   "  UTF-16 -> CP949\n"
                   "  CP949 -> UTF-16LE\n"
@@ -73,7 +69,11 @@ TEST(usage, list_shows_every_encoding_with_its_aliases_and_every_pair) {
                   "  CP949 -> UTF-32LE\n"
                   "  UTF-32LE -> CP949\n"
                   "  CP949 -> UTF-32BE\n"
-                  "  UTF-32BE -> CP949\n");
+                  "  UTF-32BE -> CP949\n"
+                  "  CP949 -> UCS-2LE\n"
+                  "  UCS-2LE -> CP949\n"
+                  "  CP949 -> UCS-2BE\n"
+                  "  UCS-2BE -> CP949\n");
     }
 }
 

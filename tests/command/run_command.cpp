@@ -67,23 +67,26 @@ int exit_status(int wait_status) {
 
 }  // namespace
 
-running_command start_command(const std::vector<std::string> &args) {
-    int stdin_pipe[2];
-    if (pipe(stdin_pipe) != 0) throw std::runtime_error("pipe failed");
+running_command start_command(const std::vector<std::string> &args, bool pipe_stdout, int stderr_fd) {
+    int stdin_pipe[2], stdout_pipe[2] = {-1, -1};
+    if (pipe2(stdin_pipe, O_CLOEXEC) != 0 || (pipe_stdout && pipe2(stdout_pipe, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(stdin_pipe[0], 0);
-        close(stdin_pipe[0]);
-        close(stdin_pipe[1]);
+        if (pipe_stdout) dup2(stdout_pipe[1], 1);
+        if (stderr_fd >= 0) dup2(stderr_fd, 2);
         exec_command(args);
     }
     close(stdin_pipe[0]);
-    return {pid, stdin_pipe[1]};
+    if (pipe_stdout) close(stdout_pipe[1]);
+    return {pid, stdin_pipe[1], stdout_pipe[0]};
 }
 
 int wait_for(const running_command &command) {
     close(command.stdin_fd);
+    if (command.stdout_fd >= 0) close(command.stdout_fd);
     int wait_status = 0;
     waitpid(command.pid, &wait_status, 0);
     return exit_status(wait_status);
@@ -123,6 +126,27 @@ command_result run_command(const std::vector<std::string> &args, const std::stri
 
 command_result run_command_on(int stdin_fd, const std::vector<std::string> &args, const stdout_target &target) {
     return run(stdin_fd, args, target, {});
+}
+
+command_result run_command_piped(const std::string &stdin_path, const std::vector<std::string> &args,
+                                 const stdout_target &target) {
+    int fed[2];
+    if (pipe2(fed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t feeder = fork();
+    if (feeder < 0) throw std::runtime_error("fork failed");
+    if (feeder == 0) {
+        close(fed[0]);  // so that the pipe breaks when the command stops reading
+        const int in = open(stdin_path.c_str(), O_RDONLY);
+        char block[65536];
+        for (ssize_t n; in >= 0 && (n = read(in, block, sizeof block)) > 0;)
+            if (write(fed[1], block, static_cast<std::size_t>(n)) != n) break;
+        _exit(0);
+    }
+    close(fed[1]);
+    const command_result result = run(fed[0], args, target, {});
+    close(fed[0]);
+    waitpid(feeder, nullptr, 0);
+    return result;
 }
 
 command_result run_command_as(uid_t user, gid_t group, const std::vector<std::string> &args, const std::string &stdin_data) {

@@ -35,6 +35,10 @@ command_result run_command(const std::vector<std::string> &args, const std::stri
 // The same with standard input on a descriptor of the caller's, whose offset the command shares.
 command_result run_command_on(int stdin_fd, const std::vector<std::string> &args,
                               const stdout_target &out = stdout_target::captured());
+// The same with standard input a pipe, which a process of its own fills with the bytes of the
+// file at stdin_path and then closes.
+command_result run_command_piped(const std::string &stdin_path, const std::vector<std::string> &args,
+                                 const stdout_target &out = stdout_target::captured());
 
 // The same run as another user (from root), its standard input a file that the user may read;
 // the status is 127 when the command cannot be run so.
@@ -48,13 +52,17 @@ struct resource_limit {
 };
 command_result run_command_limited(const std::vector<resource_limit> &limits, const std::vector<std::string> &args);
 
-// A command started with its standard input on a pipe that the caller writes and closes.
+// A command started with its standard input on a pipe that the caller writes and closes, its
+// standard output inherited or, when asked, on a pipe that the caller reads, and its standard
+// error inherited or on a descriptor of the caller's.
 struct running_command {
     int pid;
     int stdin_fd;
+    int stdout_fd = -1;
 };
-running_command start_command(const std::vector<std::string> &args);
-// Waits for the command to end; returns its exit status, or 128 + the signal that ended it.
+running_command start_command(const std::vector<std::string> &args, bool pipe_stdout = false, int stderr_fd = -1);
+// Waits for the command to end, closing its pipes; returns its exit status, or 128 + the
+// signal that ended it.
 int wait_for(const running_command &command);
 
 // The command runs in the C locale, whatever the caller's, unless a test sets another for a

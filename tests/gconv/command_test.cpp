@@ -172,9 +172,11 @@ TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing
     EXPECT_EQ(r.out, "");
 }
 
-// A module file that is cut short or is no file at all is never handed to the dynamic loader:
-// the bridge refuses the conversion, as without its modules, instead of crashing or waiting.
-TEST_F(gconv_command, a_truncated_module_or_a_fifo_in_its_place_is_refused_cleanly) {
+// A module file that is cut short or is no file at all is never handed to the dynamic loader,
+// and one that is another module is refused once it converts a probe otherwise: the bridge
+// refuses the conversion, as without its modules, instead of crashing, waiting or converting
+// wrongly.
+TEST_F(gconv_command, a_truncated_module_a_fifo_or_another_module_in_its_place_is_refused_cleanly) {
     // A copy of the bridge's installation: the bridge and its configuration in gconv/, the modules
     // where the bridge looks for them relative to itself.
     namespace fs = std::filesystem;
@@ -202,6 +204,8 @@ TEST_F(gconv_command, a_truncated_module_or_a_fifo_in_its_place_is_refused_clean
         const std::function<void()> faults[] = {
             [&] { file("cut", whole.substr(0, whole.size() / 2)), fs::rename(top / "cut", copy); },
             [&] { ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0); },
+            // Another module, whole, under its name: the little-endian decoder swaps every unit.
+            [&] { fs::copy_file(HANGUL_DECODER_LITTLE, copy); },
         };
         for (const auto &fault : faults) {
             SCOPED_TRACE(copy.string());

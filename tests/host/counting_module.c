@@ -1,5 +1,6 @@
 /* A module that hands every call to the real module HANGUL_REAL_MODULE and counts in the
- * shared tally what it hands on: a conversion's work, as the modules see it. The entry points
+ * shared tally the calls with input and the bytes the real module converted: a conversion's
+ * work, as the modules see it. The entry points
  * are stored through object pointers, as POSIX has dlsym's results taken. */
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,8 +41,11 @@ COUNTING_EXPORT void *_icv_open(void) {
 COUNTING_EXPORT size_t _icv_iconv(void *handle, const char **inbuf, size_t *inbytesleft, char **outbuf,
                                   size_t *outbytesleft) {
     struct counting_handle *h = handle;
-    if (inbuf != NULL && *inbuf != NULL && inbytesleft != NULL && *inbytesleft > 0) module_tally_add(*inbytesleft);
-    return h->convert(h->real, inbuf, inbytesleft, outbuf, outbytesleft);
+    const int counted = inbuf != NULL && *inbuf != NULL && inbytesleft != NULL && *inbytesleft > 0;
+    const size_t offered = counted ? *inbytesleft : 0;
+    const size_t result = h->convert(h->real, inbuf, inbytesleft, outbuf, outbytesleft);
+    if (counted) module_tally_add(offered - *inbytesleft);
+    return result;
 }
 
 COUNTING_EXPORT void _icv_close(void *handle) {

@@ -359,6 +359,54 @@ TEST(handles, substitutions_tell_what_the_latest_call_substituted) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// What the latest call left out under //IGNORE, by kind, and where the first was, on every kind
+// of route and whatever ended the call.
+TEST(handles, omissions_tell_what_the_latest_call_left_out_and_where) {
+    struct omission_case {
+        const char *to, *from;
+        bytes input;
+        std::size_t room;
+        int error;
+        std::size_t invalid, lacking, first_offset;
+    };
+    const omission_case cases[] = {
+        {"CP949//IGNORE", "UTF-8", {0x41, 0xE2, 0x82, 0xAC, 0x42, 0xC0, 0x43}, 64, EILSEQ, 1, 1, 1},
+        {"CP949//IGNORE", "UTF-8", {0x41, 0xF0, 0x9F, 0x98, 0x80}, 64, EILSEQ, 0, 1, 1},
+        {"UTF-8//IGNORE", "CP949", {0x41, 0xA2, 0xE6, 0xC7, 0x41}, 64, EILSEQ, 1, 1, 1},
+        {"UCS-2LE//IGNORE", "CP949", {0x41, 0x42, 0xA2, 0xE6}, 64, EILSEQ, 0, 1, 2},
+        {"CP949//IGNORE", "UCS-2BE", {0x00, 0x41, 0xD8, 0x00, 0x20, 0xAC}, 64, EILSEQ, 1, 1, 2},
+        // The mark counts in the offset.
+        {"CP949//IGNORE", "UTF-16", {0xFE, 0xFF, 0x00, 0x41, 0x20, 0xAC}, 64, EILSEQ, 0, 1, 4},
+        // Left out, then no room for the next character.
+        {"CP949//IGNORE", "UTF-8", {0xE2, 0x82, 0xAC, 0xEA, 0xB0, 0x80}, 1, E2BIG, 0, 1, 0},
+        {"CP949//TRANSLIT//IGNORE", "UTF-8", {0xE2, 0x82, 0xAC, 0xC0}, 64, EILSEQ, 1, 0, 3},
+        {"CP949", "UTF-8", {0x41, 0xE2, 0x82, 0xAC}, 64, EILSEQ, 0, 0, 0},
+    };
+    for (const omission_case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + hangul_test::hex(c.input));
+        hangul::iconv_handle cd(c.to, c.from);
+        ASSERT_TRUE(cd.valid()) << hangul_iconv_last_error();
+        bytes input = c.input;
+        std::vector<char> out(c.room);
+        char *in = reinterpret_cast<char *>(input.data()), *out_cursor = out.data();
+        std::size_t in_left = input.size(), out_left = out.size();
+        errno = 0;
+        EXPECT_EQ(cd.convert(&in, &in_left, &out_cursor, &out_left), HANGUL_ICONV_FAILED_SIZE);
+        EXPECT_EQ(errno, c.error);
+        std::size_t invalid = 9, lacking = 9, first = 9;
+        EXPECT_EQ(cd.omitted(&invalid, &lacking, &first), 0);
+        EXPECT_EQ(invalid, c.invalid);
+        EXPECT_EQ(lacking, c.lacking);
+        EXPECT_EQ(first, c.first_offset);
+        EXPECT_EQ(cd.convert(nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(cd.omitted(&invalid, &lacking, nullptr), 0);
+        EXPECT_EQ(invalid + lacking, 0u) << "after a reset";
+    }
+    errno = 0;
+    EXPECT_EQ(hangul_iconv_omitted(nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
 // Pointers that are null and sizes that no buffer can have are refused before anything is read.
 TEST(handles, null_pointers_and_sizes_that_wrap_fail_with_efault) {
     hangul::iconv_handle direct("UCS-2LE", "CP949"), chained("UTF-8", "CP949");

@@ -174,6 +174,43 @@ TEST_F(module_files, a_symlink_to_a_module_loads_it) {
     expect_working_module();
 }
 
+// A module file copied over another loads, converts and has every entry point, but is not the
+// module its name promises: the open is refused with ELIBBAD and nothing of it stays, so that the
+// right file, put in its place, loads.
+TEST_F(module_files, a_module_copied_over_another_is_refused) {
+    const std::string big = std::filesystem::path(HANGUL_DECODER_BIG).filename();
+    const std::string little = std::filesystem::path(HANGUL_DECODER_LITTLE).filename();
+    const std::string encoder = std::filesystem::path(HANGUL_ENCODER).filename();
+    const struct {
+        std::string file;
+        const char *to, *from, *copied, *real;
+    } cases[] = {
+        {big, "UCS-2BE", "CP949", HANGUL_DECODER_LITTLE, HANGUL_DECODER_BIG},
+        {big, "UCS-2BE", "CP949", HANGUL_ENCODER, HANGUL_DECODER_BIG},
+        {little, "UCS-2LE", "CP949", HANGUL_DECODER_BIG, HANGUL_DECODER_LITTLE},
+        {encoder, "CP949", "UCS-2BE", HANGUL_DECODER_BIG, HANGUL_ENCODER},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file + " holding " + c.copied);
+        // A folder of its own for each, since a module once loaded serves its folder from then on.
+        const std::string own = folder + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directory(own);
+        setenv("HANGUL_ICONV_MODULE_DIR", own.c_str(), 1);
+        const std::string module = own + "/" + c.file;
+        write_file(module, read_file(c.copied));
+        errno = 0;
+        EXPECT_EQ(hangul_iconv_open(c.to, c.from), failed_handle);
+        EXPECT_EQ(errno, ELIBBAD);
+        EXPECT_EQ(std::string(hangul_iconv_last_error()),
+                  "cannot load module " + module + ": not the module its name promises: it converts a probe otherwise");
+        std::filesystem::remove(module);
+        write_file(module, read_file(c.real));
+        const hangul_iconv_t cd = hangul_iconv_open(c.to, c.from);
+        EXPECT_NE(cd, failed_handle) << hangul_iconv_last_error();
+        if (cd != failed_handle) hangul_iconv_close(cd);
+    }
+}
+
 // A process that ran out of descriptors (every one taken, then one free: enough to open the
 // module file, not to load it) loads the module once a few are free again. Run in a child, whose
 // descriptor limit and taken descriptors are its own.

@@ -2,9 +2,9 @@
 
 static struct module_tally tally;
 
-void module_tally_add(size_t bytes_in) {
+void module_tally_add(size_t converted) {
     ++tally.calls;
-    tally.bytes_in += bytes_in;
+    tally.bytes_in += converted;
 }
 
 void module_tally_reset(void) {

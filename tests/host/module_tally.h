@@ -11,10 +11,10 @@ extern "C" {
 
 struct module_tally {
     size_t calls;     /* _icv_iconv calls with input */
-    size_t bytes_in;  /* the input bytes they offered */
+    size_t bytes_in;  /* the input bytes the real module converted in them */
 };
 
-__attribute__((visibility("default"))) void module_tally_add(size_t bytes_in);
+__attribute__((visibility("default"))) void module_tally_add(size_t converted);
 __attribute__((visibility("default"))) void module_tally_reset(void);
 __attribute__((visibility("default"))) struct module_tally module_tally_read(void);
 

@@ -28,9 +28,10 @@ character any_stop(const void *, const byte *, std::size_t, stop) { return {char
 // big-endian decoder through the host's step to UTF-8, with a pivot of pivot_size bytes.
 class chain_under_test {
   public:
-    chain_under_test(bool encoding, std::size_t pivot_size, policy rule)
+    // pace_units: the rounds that each call starts with (0: as large as fit).
+    chain_under_test(bool encoding, std::size_t pivot_size, policy rule, std::size_t pace_units = 0)
         : module_(encoding ? HANGUL_ENCODER : HANGUL_DECODER_BIG), handle_(module_), pivot_(pivot_size),
-          form_(*hangul_iconv_host::form_of(hangul_iconv_host::encoding::utf8)), rule_(rule) {
+          form_(*hangul_iconv_host::form_of(hangul_iconv_host::encoding::utf8)), rule_(rule), pace_units_(pace_units) {
         const module_step m{module_.iconv, handle_.get(), encoding ? module_role::encoder : module_role::decoder_big};
         const buffer pivot{pivot_.data(), pivot_.size()};
         form_.substitute_unconvertible = rule.transliterate;
@@ -44,8 +45,9 @@ class chain_under_test {
     // dropped, ten apart.
     hangul_test::iconv_call call() const {
         return [this](const char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
+            pace rounds{pace_units_};
             const run_result r = run(chain_, {rule_, any_stop, nullptr, true}, reinterpret_cast<const byte *>(*in),
-                                     *in_left, reinterpret_cast<byte *>(*out), *out_left);
+                                     *in_left, reinterpret_cast<byte *>(*out), *out_left, rounds);
             *in += r.consumed;
             *in_left -= r.consumed;
             *out += r.written;
@@ -62,6 +64,7 @@ class chain_under_test {
     std::vector<byte> pivot_;
     form_step form_;
     policy rule_;
+    std::size_t pace_units_;
     chain chain_{};
 };
 
@@ -118,11 +121,13 @@ bytes spliced(const bytes &b, std::size_t at, const bytes &inserted, bool keep_r
     return r;
 }
 
-TEST(runner, a_text_converts_alike_whole_split_and_in_every_room_for_every_pivot_size) {
+TEST(runner, a_text_converts_alike_whole_split_and_in_every_room_for_every_pivot_size_and_pace) {
     for (std::size_t size : pivot_sizes) {
-        SCOPED_TRACE("pivot " + std::to_string(size));
-        hangul_test::expect_replays(chain_under_test(true, size, {}).call(), mixed.utf8, mixed.cp949);
-        hangul_test::expect_replays(chain_under_test(false, size, {}).call(), mixed.cp949, mixed.utf8);
+        for (std::size_t pace_units : {0, 1, 5}) {
+            SCOPED_TRACE("pivot " + std::to_string(size) + ", rounds from " + std::to_string(pace_units));
+            hangul_test::expect_replays(chain_under_test(true, size, {}, pace_units).call(), mixed.utf8, mixed.cp949);
+            hangul_test::expect_replays(chain_under_test(false, size, {}, pace_units).call(), mixed.cp949, mixed.utf8);
+        }
     }
 }
 

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <string>
 
-#include "encodings.hpp"
+#include "characters.hpp"
 #include "support/conversion.hpp"
 #include "support/host_steps.hpp"
 #include "support/utf8.hpp"
-#include "utf8.hpp"
 
 namespace {
 
@@ -119,11 +118,11 @@ TEST(utf8_to_ucs2, input_errors_come_before_lack_of_room) {
 TEST(utf8_invalid_length, skips_the_longest_valid_prefix) {
     for (const invalid_case &c : invalid_cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(invalid_length(encoding::utf8, c.input.data(), c.input.size()), c.skip);
+        EXPECT_EQ(scan_utf8(c.input.data(), c.input.size()).length, c.skip);
     }
     // A valid character that the target refuses is skipped whole.
     const bytes refused = {0xEF, 0xBF, 0xBF, 0x41};
-    EXPECT_EQ(invalid_length(encoding::utf8, refused.data(), refused.size()), 3u);
+    EXPECT_EQ(scan_utf8(refused.data(), refused.size()).length, 3u);
 }
 
 TEST(utf8_to_ucs2, resumes_after_every_split_and_room) {

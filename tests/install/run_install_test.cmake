@@ -1,9 +1,11 @@
 # Installs the build into a fresh prefix, builds and runs a C and a C++ consumer found with
-# find_package, checks the pkg-config file, and runs the installed command, with no variable
-# pointing at any folder.
+# find_package, checks the pkg-config file, runs the installed command and the installed Python
+# package, with no variable pointing at any folder.
 # Arguments: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, C_COMPILER, CXX_COMPILER, SAMPLE, and SANITIZERS
-# (those the build was made with, which the consumer then needs as well), and GCONV_NAME (the
-# name the gconv bridge registers, empty when it is not built).
+# (those the build was made with, which the consumer then needs as well), GCONV_NAME (the
+# name the gconv bridge registers, empty when it is not built), and PYTHON, PYTHON_DIR and
+# PYTHON_ENVIRONMENT (the interpreter of the Python package, empty when it is not built, the
+# folder below the prefix it is installed in, and what the interpreter's environment needs).
 
 function(run)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HANGUL_ICONV_MODULE_DIR ${ARGN}
@@ -81,5 +83,14 @@ if(GCONV_NAME)
     run(${CMAKE_COMMAND} -E env GCONV_PATH=${gconv_dir} ${LIBC_ICONV} -f ${GCONV_NAME} -t UTF-8 ${SAMPLE})
     expect("iconv(1) through the installed bridge" "${out}" "${sample_utf8}")
   endif()
+endif()
+
+# The Python package in the interpreter's folder below the prefix, finding the installed library
+# from its own folder.
+if(PYTHON)
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1 ${PYTHON_ENVIRONMENT}
+      ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/python_consumer.py ${prefix} ${SAMPLE} ${WORK_DIR}/python.utf8)
+  file(READ ${WORK_DIR}/python.utf8 python_utf8)
+  expect("convert_file of the installed Python package" "${python_utf8}" "${sample_utf8}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

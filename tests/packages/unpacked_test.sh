@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds the Debian packages from the source tree with debian/build-packages, checks them with
 # lintian when it is installed, unpacks them into a scratch root with dpkg-deb -x and uses them
-# there as they are used once installed: the command on the sample, a C and a C++ program built
-# through the CMake package and through pkg-config, the bash completion, and the C library's
+# there as they are used once installed: the command and the Python package on the sample, a C
+# and a C++ program built through the CMake package and through pkg-config, the bash completion, and the C library's
 # iconv(1) through the plug-in (with GCONV_PATH, the plug-in not being registered system-wide).
 # Where a private mount namespace can be had (as root, or as a user where the kernel allows),
 # overlay_test.sh then lays them over /usr there and checks them system-wide. The packages stay
@@ -62,6 +62,13 @@ expect "the unpacked bash completion of -f CP9" "$(
     COMP_WORDS=("$root/usr/bin/hangul-iconv" -f CP9) COMP_CWORD=2
     _hangul_iconv "${COMP_WORDS[0]}" CP9 -f
     echo "${COMPREPLY[*]}")" CP949
+
+# The Python package with Debian's own interpreter, which it is built for, and the unpacked
+# library found through the loader's path.
+decode_sample='import sys, hangul_iconv; sys.stdout.write(open(sys.argv[1], "rb").read().decode("hangul-cp949"))'
+expect "the unpacked Python package on the sample" "$(
+    PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$libdir PYTHONDONTWRITEBYTECODE=1 \
+        /usr/bin/python3 -c "$decode_sample" "$sample")" "$expected"
 
 # A C and a C++ consumer through the CMake package.
 consumer_dir=$source_dir/tests/install/consumer

@@ -74,6 +74,15 @@ private:
     std::size_t size_ = 0;
 };
 
+// Adds what a call under //IGNORE left out, whose input began at `offset` in the text.
+void count_omissions(hangul_iconv_t cd, std::uint64_t offset, range_result &result) {
+    std::size_t invalid = 0, lacking = 0, first = 0;
+    if (hangul_iconv_omitted(cd, &invalid, &lacking, &first) != 0 || invalid + lacking == 0) return;
+    if (result.omitted + result.omitted_without_counterpart == 0) result.first_omitted_offset = offset + first;
+    result.omitted += invalid;
+    result.omitted_without_counterpart += lacking;
+}
+
 }  // namespace
 
 std::optional<cut_rule> cut_rule_for(const std::string &to_code, const std::string &from_code) {
@@ -119,6 +128,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             result.error_number = errno;
             return result;
         }
+        if (options.progress) options.progress->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         const bool at_end = n == 0;
         const std::size_t size = held + static_cast<std::size_t>(n);
         char *cursor = input.data();
@@ -134,11 +144,13 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             const auto converted = static_cast<std::size_t>(out - pending.end());
             pending.grew(converted);
             result.written += converted;
+            if (options.omit_invalid) count_omissions(cd, held_offset + static_cast<std::uint64_t>(call_start - input.data()), result);
             if (status != HANGUL_ICONV_FAILED_SIZE) {
                 result.substituted += status;
                 continue;
             }
             result.substituted += hangul_iconv_substitutions(cd);
+            if (error == EILSEQ && left == 0) continue;  // //IGNORE: it left out what was counted above
             if (error == E2BIG) {
                 if (cursor != call_start || converted != 0) continue;
                 if (!pending.empty()) {  // room for the next character once the rest is written

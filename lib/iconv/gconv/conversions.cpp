@@ -12,9 +12,6 @@ using hangul_runner::step_result;
 
 namespace {
 
-// Units of a round through a pivot at most: as many characters as a buffer of the framework's
-// holds, so that a round takes all that a step before this one hands on.
-constexpr std::size_t most_round_units = 8160;
 constexpr std::size_t unit = 2;
 constexpr std::size_t ucs4 = ucs4_bytes;
 
@@ -148,7 +145,8 @@ std::size_t round_buffer_size(direction d, room r, std::size_t in_size, std::siz
 }
 
 stop convert(direction d, room into, const hangul_runner::module_step &module, hangul_runner::policy p, byte *buffer,
-             std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end, tally &t) {
+             std::size_t buffer_size, const byte *&in, const byte *in_end, byte *&out, byte *out_end, tally &t,
+             hangul_runner::pace &pace) {
     bool transliterate = p.transliterate;
     const hangul_runner::chain c =
         d == direction::decode
@@ -159,7 +157,7 @@ stop convert(direction d, room into, const hangul_runner::module_step &module, h
                                                 encoding_room_first);
     const hangul_runner::settling s{p, d == direction::decode ? describe_decoding : describe_encoding, nullptr, false};
     const hangul_runner::run_result r = hangul_runner::run(c, s, in, static_cast<std::size_t>(in_end - in), out,
-                                                           static_cast<std::size_t>(out_end - out));
+                                                           static_cast<std::size_t>(out_end - out), pace);
     in += r.consumed;
     out += r.written;
     t.irreversible += r.kept + r.dropped;

@@ -62,7 +62,8 @@ void load(bridge &b) {
     if (!hangul_runner::own_folder(folder)) return;
     const int length = std::snprintf(path, sizeof path, "%s/%s/%s", folder, HANGUL_GCONV_MODULE_FOLDER, b.module_name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return;
-    const hangul_runner::load_result r = hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder);
+    const hangul_runner::load_result r =
+        hangul_runner::load_module(path, hangul_runner::bridge_descriptor_folder, b.module.role);
     if (r.library == nullptr) return;
     b.module.convert = r.entry.convert;
     b.module.handle = r.handle;
@@ -163,12 +164,26 @@ __gconv_fct next_function(const __gconv_step *step) {
     return hangul_gconv::next_function(step, own);
 }
 
+// The pace of the descriptor's rounds (runner.hpp), kept in the step's state object, which a
+// conversion without shift states leaves to its step; not in the framework's own uses
+// (mbrtowc and its kin), whose state object is their caller's.
+hangul_runner::pace pace_of(const __gconv_step_data *data) {
+    if (data->__internal_use || data->__statep == nullptr) return {};
+    const int units = data->__statep->__count;
+    return {units > 0 && static_cast<std::size_t>(units) <= hangul_gconv::most_round_units ? static_cast<std::size_t>(units) : 0};
+}
+
+void keep_pace(__gconv_step_data *data, const hangul_runner::pace &pace) {
+    if (data->__internal_use || data->__statep == nullptr) return;
+    data->__statep->__count = pace.units <= hangul_gconv::most_round_units ? static_cast<int>(pace.units) : 0;
+}
+
 // One call of the framework. Converts rounds into this step's buffer, each as large as the
-// buffer or the last step's room (round_end) allows, and hands each to the next step. When the next step takes only part of a round, the input
-// cursor goes to the character whose output it did not take: counted from the round's start
-// where each character of the round became one of the output, else by converting the round
-// again from its start into exactly the part taken (the conversion is deterministic and keeps
-// no state).
+// buffer or the last step's room (round_end) allows, and hands each to the next step. When the
+// next step takes only part of a round, the input cursor goes to the character whose output it
+// did not take: counted from the round's start where each character of the round became one of
+// the output, else by converting the round again from its start, at the pace it started with,
+// into exactly the part taken (the conversion is deterministic and keeps no state).
 int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
         const byte *inend, byte **outbufstart, size_t *irreversible, int do_flush,
         int consume_incomplete) {
@@ -178,6 +193,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
     if (!last && next_fct == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
 
     if (do_flush) {  // no shift state here; pass the flush or reset on
+        keep_pace(data, {});
         if (last) return __GCONV_OK;
         return next_fct(next, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush, consume_incomplete);
     }
@@ -193,16 +209,18 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
     const heap_buffer heap(buffer_size > hangul_gconv::most_stack_buffer ? buffer_size : 0);
     if (heap.data == nullptr) buffer_size = smallest(buffer_size, hangul_gconv::most_stack_buffer);
     byte *const buffer = heap.data != nullptr ? heap.data : static_cast<byte *>(__builtin_alloca(buffer_size));
-    const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t) {
-        return hangul_gconv::convert(b.dir, room, b.module, p, buffer, buffer_size, in, inend, to, to_end, t);
+    hangul_runner::pace pace = pace_of(data);
+    const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t, hangul_runner::pace &rounds) {
+        return hangul_gconv::convert(b.dir, room, b.module, p, buffer, buffer_size, in, inend, to, to_end, t, rounds);
     };
     bool skipped = false;
     int status;
     for (;;) {
         const byte *const round_in = *inptrp;
         byte *const round_out = out;
+        hangul_runner::pace round_pace = pace;
         hangul_gconv::tally t;
-        const stop s = convert(*inptrp, out, last ? data->__outbufend : round_end(data, out), t);
+        const stop s = convert(*inptrp, out, last ? data->__outbufend : round_end(data, out), t, pace);
         skipped |= t.skipped;
         status = status_of(s);
 
@@ -229,7 +247,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
                     *inptrp = round_in;
                     out = round_out;
                     t = {};
-                    convert(*inptrp, out, const_cast<byte *>(taken), t);
+                    convert(*inptrp, out, const_cast<byte *>(taken), t, round_pace);
                 }
                 count(irreversible, t);
                 status = next_status;
@@ -241,6 +259,7 @@ int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte
         if (s != stop::output_full || out == round_out) break;
         out = data->__outbuf;
     }
+    keep_pace(data, pace);
     ++data->__invocation_counter;
     // The framework's convention under //IGNORE: a call that skipped something ends with
     // EILSEQ once all its input is taken.

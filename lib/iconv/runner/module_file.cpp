@@ -209,9 +209,29 @@ const char *resolve_entry_points(void *library, entry_points &entry) {
     return nullptr;
 }
 
+// Converts GA and A through the module, as the module of the role must: its file name is no
+// proof, since one module file may have been copied over another.
+bool converts_as(module_role role, const entry_points &entry, void *handle) {
+    static constexpr unsigned char cp949[] = {0xB0, 0xA1, 0x41};
+    static constexpr unsigned char ucs2be[] = {0xAC, 0x00, 0x00, 0x41};
+    static constexpr unsigned char ucs2le[] = {0x00, 0xAC, 0x41, 0x00};
+    const bool encoder = role == module_role::encoder;
+    const unsigned char *const from = encoder ? ucs2be : cp949;
+    const unsigned char *const to = encoder ? cp949 : role == module_role::decoder_big ? ucs2be : ucs2le;
+    const std::size_t from_size = encoder ? sizeof ucs2be : sizeof cp949, to_size = encoder ? sizeof cp949 : sizeof ucs2be;
+    unsigned char out[8];
+    const char *in = reinterpret_cast<const char *>(from);
+    char *cursor = reinterpret_cast<char *>(out);
+    std::size_t in_left = from_size, room = sizeof out;
+    const int saved_errno = errno;
+    const bool converted = entry.convert(handle, &in, &in_left, &cursor, &room) == 0 && in_left == 0;
+    errno = saved_errno;
+    return converted && sizeof out - room == to_size && std::memcmp(out, to, to_size) == 0;
+}
+
 }  // namespace
 
-load_result load_module(const char *path, const char *descriptor_folder) {
+load_result load_module(const char *path, const char *descriptor_folder, module_role promised) {
     load_result r = load_checked(path, descriptor_folder);
     if (r.library == nullptr) return r;
     void *const library = r.library;
@@ -226,6 +246,11 @@ load_result load_module(const char *path, const char *descriptor_folder) {
         const int e = errno;
         dlclose(library);
         return failure(fault::open_failed, e, e);
+    }
+    if (!converts_as(promised, r.entry, r.handle)) {
+        r.entry.close(r.handle);
+        dlclose(library);
+        return failure(fault::not_as_promised, ELIBBAD);
     }
     return r;
 }

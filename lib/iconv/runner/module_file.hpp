@@ -1,5 +1,6 @@
 // Loading a module: the check of its file before the dynamic loader sees it, the load from the
-// checked descriptor, the resolution of its three entry points and the open of its first handle.
+// checked descriptor, the resolution of its three entry points, the open of its first handle
+// and a probe conversion that shows it is the module its name promises.
 // A module file is handed to the loader only when it is a regular file (nothing else is opened:
 // opening a FIFO waits for a writer, a device may act) whose size covers everything its ELF
 // headers describe (the loader maps segments past the end of a short file, and touching them
@@ -36,7 +37,12 @@ enum class fault {
     replaced_while_loaded,        // loaded by its name, which then led to another file
     lacks_entry_point,            // missing_entry: the entry point it lacks
     open_failed,                  // its _icv_open failed (system_error)
+    not_as_promised,              // a probe conversion did not give what the promised module gives
 };
+
+// What a module is: the encoder (UCS-2BE to code page 949) or a decoder (code page 949 to
+// UCS-2 of its byte order).
+enum class module_role : std::uint8_t { encoder, decoder_big, decoder_little };
 
 // The three entry points of a loaded module.
 struct entry_points {
@@ -62,7 +68,9 @@ struct load_result {
 };
 
 // Checks the module file at path, loads it from the checked descriptor, resolves its entry
-// points and opens its first handle. The descriptor is named in
+// points, opens its first handle and converts a few known characters with it, as the module of
+// role `promised` converts them (a module file copied over another is refused). The descriptor
+// is named in
 // descriptor_folder ("/proc/self/fd", or another spelling of it); by its path, checked again
 // after the load, where that folder is missing, no fresh descriptor number is left, or the name
 // already names a library. The dynamic loader knows a library by every name it was loaded by, and
@@ -71,7 +79,7 @@ struct load_result {
 // process) names each descriptor number once, and the two spell the folder differently, so that
 // neither takes the other's names. Safe to call from several threads at once. A failure leaves
 // nothing loaded and no descriptor open.
-load_result load_module(const char *path, const char *descriptor_folder);
+load_result load_module(const char *path, const char *descriptor_folder, module_role promised);
 
 // The folder of the real file of the library that links this unit (links resolved; its name as
 // the loader gave it when that cannot be resolved), so that a library reached through a link

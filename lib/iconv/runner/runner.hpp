@@ -13,6 +13,7 @@
 #pragma once
 
 #include "icv_plugin.h"
+#include "module_file.hpp"
 #include "substitution_policy.hpp"
 
 #include <cstddef>
@@ -44,7 +45,6 @@ struct step_result {
 };
 
 // A module's entry point with one of its handles, and how its output reads.
-enum class module_role : std::uint8_t { encoder, decoder_big, decoder_little };
 struct module_step {
     icv_iconv_fn *convert;
     void *handle;
@@ -143,21 +143,33 @@ struct settling {
     bool refuse_before_room;
 };
 
+// How large the rounds of a run may be. After a run that stopped at a character, the next one
+// starts with a round one character longer than the distance from that run's start to its stop,
+// and each round takes twice the one before while they convert all they are given: the work
+// thrown away at a stop is then at most about twice what was converted since the stop before
+// it, so that a text with a fault every few characters converts in time linear in its length.
+struct pace {
+    std::size_t units = 0;  // the most characters that the next round takes; 0: as many as fit
+};
+
 // What a run did.
 struct run_result {
     std::size_t consumed;
     std::size_t written;
     stop why;                // none, or what stopped it (invalid and no_counterpart as described)
     std::size_t kept;        // substitutes written (//TRANSLIT)
-    std::size_t dropped;     // characters left out (//IGNORE)
+    std::size_t dropped;          // characters left out (//IGNORE)
+    std::size_t dropped_invalid;  // of them, invalid input
+    std::size_t first_dropped;    // the offset of the first of them from in
     bool described;          // at_stop describes the character at the stop
     character at_stop;
 };
 
 // Converts [in, in + in_size) into [out, out + out_size) through c, settling each stop that the
 // policy decides (a substitute kept or written, a character or invalid input skipped) and going
-// on, until the input ends or a stop that the policy leaves to the caller.
+// on, until the input ends or a stop that the policy leaves to the caller. p is the pace that
+// the previous run of the same text left, and is left for the next.
 run_result run(const chain &c, const settling &s, const byte *in, std::size_t in_size, byte *out,
-               std::size_t out_size);
+               std::size_t out_size, pace &p);
 
 }  // namespace hangul_runner

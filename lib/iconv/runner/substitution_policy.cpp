@@ -1,5 +1,6 @@
 #include "substitution_policy.hpp"
 
+#include "ascii.hpp"
 #include "icv_plugin.h"
 
 #include <cstring>
@@ -59,6 +60,23 @@ std::size_t offset(const unsigned char *from, const unsigned char *to) { return 
 
 }  // namespace
 
+encoding_request split_suffixes(std::string_view full_name) {
+    const std::size_t slashes = full_name.find("//");
+    if (slashes == std::string_view::npos) return {full_name, {}};
+    encoding_request r{std::string_view(full_name.data(), slashes), {}};
+    const char *at = full_name.data() + slashes + 2;
+    const char *const end = full_name.data() + full_name.size();
+    while (at < end) {
+        const char *suffix_end = at;
+        while (suffix_end < end && *suffix_end != '/' && *suffix_end != ',') ++suffix_end;
+        const std::string_view suffix(at, static_cast<std::size_t>(suffix_end - at));
+        if (equal_ignoring_ascii_case(suffix, "TRANSLIT")) r.suffixes.transliterate = true;
+        if (equal_ignoring_ascii_case(suffix, "IGNORE")) r.suffixes.ignore = true;
+        at = suffix_end + 1;
+    }
+    return r;
+}
+
 run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t count,
                              unsigned char *output, std::size_t size) {
     run_outcome o{count, size, 0, false};
@@ -80,7 +98,7 @@ run_outcome apply_to_encoded(policy p, const unsigned char *units, std::size_t c
         }
         if (unit[0] != 0 || unit[1] != encoder_substitute) {
             if (!p.transliterate && !p.ignore) return {offset(units, unit) / 2, offset(output, q), 0, true};
-            ++o.substituted;
+            if (o.substituted++ == 0) o.first_substituted = offset(units, unit) / 2;
             if (!p.transliterate) moved.drop(q, 1);
         }
         read = q + 1;
@@ -111,7 +129,7 @@ run_outcome apply_to_decoded(policy p, unsigned char *output, std::size_t count,
     compactor moved{output, output};
     for (std::size_t at = 0; (at = find_decoded_substitute(output, at, count, little_endian)) < count; ++at) {
         if (!p.transliterate && !p.ignore) return {at, 2 * at, 0, true};
-        ++o.substituted;
+        if (o.substituted++ == 0) o.first_substituted = at;
         if (!p.transliterate) moved.drop(output + 2 * at, 2);
     }
     o.output_size = offset(output, moved.finish(output + 2 * count));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace hangul_runner {
 
@@ -21,12 +22,22 @@ struct policy {
     bool ignore = false;
 };
 
+// A name as iconv_open takes it: an encoding name, then suffixes introduced by "//" and
+// separated by "//" or ",". TRANSLIT and IGNORE choose the policy, in any case; others are
+// ignored, as the C library ignores them.
+struct encoding_request {
+    std::string_view name;
+    policy suffixes;
+};
+encoding_request split_suffixes(std::string_view full_name);
+
 // What the policy made of a run of characters that a module converted one to one.
 struct run_outcome {
     std::size_t characters_taken;  // input characters accepted, from the start of the run
     std::size_t output_size;       // bytes of output kept (dropped characters closed up)
     std::size_t substituted;       // characters substituted or dropped: the irreversible count
     bool stopped;                  // strict: the character after characters_taken has no counterpart
+    std::size_t first_substituted = 0;  // the index of the first character substituted or dropped
 };
 
 // The encoder's run: units (count big-endian UCS-2 units) became output (size bytes of code page

@@ -42,7 +42,7 @@ extern "C" {
  * Not detected, and undefined: any other value that hangul_iconv_open did not return, and a
  * handle closed by one thread while another thread uses it.
  */
-typedef struct hangul_iconv_state *hangul_iconv_t;
+typedef struct hangul_iconv_place *hangul_iconv_t;
 
 /*
  * The failure results, as iconv_open(3) and iconv(3) give them: the all-ones handle that
@@ -93,7 +93,9 @@ typedef struct hangul_iconv_state *hangul_iconv_t;
  *   ENOENT  the module folder or the module file does not exist;
  *   ELIBBAD the module file is not a regular file (a FIFO, a folder or a device is never
  *           opened), is shorter than its ELF headers describe (a truncated copy), cannot be
- *           loaded or lacks one of its entry points;
+ *           loaded, lacks one of its entry points, or is not the module its name promises (a
+ *           module copied over another: it converts a few known characters otherwise, once,
+ *           when it is loaded);
  *   ENOMEM  out of memory, in the library or in the module's own open;
  *   or the error of the module's own open.
  * Nothing stays allocated or loaded after a failure. A successful open clears the message of
@@ -165,6 +167,17 @@ HANGUL_ICONV_API size_t hangul_iconv_write_substitute(hangul_iconv_t cd, char **
  * errno EBADF for a bad handle.
  */
 HANGUL_ICONV_API size_t hangul_iconv_substitutions(hangul_iconv_t cd);
+
+/*
+ * Says what the latest hangul_iconv call on cd left out under //IGNORE, whether it succeeded or
+ * not: stores the number of invalid characters it skipped in *invalid, of valid ones without a
+ * counterpart in the target in *without_counterpart, and the offset from the call's *inbuf of
+ * the first of them in *first_offset (0 when there are none); any pointer may be null. All 0
+ * after a reset, a call that stored nothing and before the first call. Returns 0, or -1 with
+ * errno EBADF for a bad handle.
+ */
+HANGUL_ICONV_API int hangul_iconv_omitted(hangul_iconv_t cd, size_t *invalid, size_t *without_counterpart,
+                                          size_t *first_offset);
 
 /* What hangul_iconv_unconvertible finds at a cursor. */
 #define HANGUL_ICONV_INVALID 0        /* not a character of the source: invalid input */

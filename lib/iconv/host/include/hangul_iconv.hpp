@@ -41,6 +41,10 @@ public:
     }
     // hangul_iconv_substitutions on this handle.
     std::size_t substitutions() const { return hangul_iconv_substitutions(cd_); }
+    // hangul_iconv_omitted on this handle.
+    int omitted(std::size_t *invalid, std::size_t *without_counterpart, std::size_t *first_offset) const {
+        return hangul_iconv_omitted(cd_, invalid, without_counterpart, first_offset);
+    }
     // hangul_iconv_unconvertible on this handle.
     int unconvertible(const char *in, std::size_t inbytesleft, unsigned long *code) const {
         return hangul_iconv_unconvertible(cd_, in, inbytesleft, code);

@@ -2,7 +2,7 @@
 #include "hangul_iconv.h"
 
 #include "conversion.hpp"
-#include "encodings.hpp"
+#include "registry.hpp"
 #include "handles.hpp"
 #include "module_loader.hpp"
 #include "pieces.hpp"
@@ -18,8 +18,10 @@
 #include <string_view>
 
 using namespace hangul_iconv_host;
+using hangul_runner::encoding_request;
+using hangul_runner::split_suffixes;
 
-struct hangul_iconv_host::handle_state {
+struct hangul_iconv_host::held_conversion {
     loaded_module module;
     std::optional<conversion> converter;
 };
@@ -74,9 +76,9 @@ hangul_iconv_t open_conversion(const char *tocode, const char *fromcode) {
 
     // Default-initialised: every member has its initialiser, and value-initialisation would
     // clear the whole pivot on every open.
-    auto cd = std::make_unique_for_overwrite<handle_state>();
+    auto cd = std::make_unique_for_overwrite<held_conversion>();
     open_failure failure;
-    if (!open_module(r->module.file, cd->module, failure))
+    if (!open_module(r->module.file, r->module.role, cd->module, failure))
         return fail_open(failure.error_number, std::move(failure.message));
     cd->converter.emplace(*r, to_request.suffixes,
                           hangul_runner::module_step{cd->module.convert, cd->module.state, r->module.role});
@@ -140,13 +142,13 @@ hangul_iconv_t hangul_iconv_open(const char *tocode, const char *fromcode) {
 }
 
 size_t hangul_iconv(hangul_iconv_t handle, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-    handle_state *const cd = state_of_open_handle(handle);
+    held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail(EBADF);
     return cd->converter->convert(inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *inbytesleft) {
-    const handle_state *const cd = state_of_open_handle(handle);
+    const held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail(EBADF);
     if (inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr || unusable_buffer(*inbuf, *inbytesleft))
         return fail(EFAULT);
@@ -158,13 +160,13 @@ size_t hangul_iconv_skip_invalid(hangul_iconv_t handle, char **inbuf, size_t *in
 }
 
 size_t hangul_iconv_write_substitute(hangul_iconv_t handle, char **outbuf, size_t *outbytesleft) {
-    handle_state *const cd = state_of_open_handle(handle);
+    held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail(EBADF);
     return cd->converter->write_substitute(outbuf, outbytesleft);
 }
 
 int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inbytesleft, unsigned long *code) {
-    const handle_state *const cd = state_of_open_handle(handle);
+    const held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail_int(EBADF);
     if (unusable_buffer(in, inbytesleft)) return fail_int(EFAULT);
     if (inbytesleft == 0) return HANGUL_ICONV_INCOMPLETE;
@@ -174,9 +176,19 @@ int hangul_iconv_unconvertible(hangul_iconv_t handle, const char *in, size_t inb
 }
 
 size_t hangul_iconv_substitutions(hangul_iconv_t handle) {
-    const handle_state *const cd = state_of_open_handle(handle);
+    const held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail(EBADF);
     return cd->converter->substitutions();
+}
+
+int hangul_iconv_omitted(hangul_iconv_t handle, size_t *invalid, size_t *without_counterpart, size_t *first_offset) {
+    const held_conversion *const cd = held_by_open_handle(handle);
+    if (cd == nullptr) return fail_int(EBADF);
+    const conversion::omissions &o = cd->converter->omitted();
+    if (invalid != nullptr) *invalid = o.invalid;
+    if (without_counterpart != nullptr) *without_counterpart = o.without_counterpart;
+    if (first_offset != nullptr) *first_offset = o.first_offset;
+    return 0;
 }
 
 int hangul_iconv_cut_rule(const char *tocode, const char *fromcode) {
@@ -193,7 +205,7 @@ size_t hangul_iconv_last_cut(int rule, const char *text, size_t size, size_t at,
 }
 
 int hangul_iconv_begin_piece(hangul_iconv_t handle, const char *head, size_t head_size, int output_begun) {
-    handle_state *const cd = state_of_open_handle(handle);
+    held_conversion *const cd = held_by_open_handle(handle);
     if (cd == nullptr) return fail_int(EBADF);
     if (unusable_buffer(head, head_size)) return fail_int(EFAULT);
     cd->converter->begin_piece(reinterpret_cast<const unsigned char *>(head), head_size, output_begun != 0);
@@ -211,7 +223,7 @@ int hangul_iconv_output_bound(const char *tocode, const char *fromcode, size_t i
 }
 
 int hangul_iconv_close(hangul_iconv_t handle) {
-    handle_state *const cd = take_back(handle);
+    held_conversion *const cd = take_back(handle);
     if (cd == nullptr) {
         errno = EBADF;
         return -1;

@@ -1,4 +1,6 @@
 #include "conversion.hpp"
+
+#include "characters.hpp"
 #include "icv_plugin.h"
 
 #include <algorithm>
@@ -37,10 +39,12 @@ conversion::conversion(const route &r, policy rule, hangul_runner::module_step m
 
 std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft) {
     substitutions_ = 0;
+    omitted_ = {};
     last_stop_.key_length = 0;
     if (inbuf == nullptr || *inbuf == nullptr) {
         form_.at_start = true;  // a mark is read, or written, again
-        omitted_ = false;
+        unreported_omission_ = false;
+        pace_ = {};
         return 0;
     }
     if (inbytesleft == nullptr || outbuf == nullptr || outbytesleft == nullptr ||
@@ -48,16 +52,19 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
         errno = EFAULT;
         return failed;
     }
-    const byte *in = reinterpret_cast<const byte *>(*inbuf);
+    const byte *const call_start = reinterpret_cast<const byte *>(*inbuf);
+    const byte *in = call_start;
     std::size_t in_left = *inbytesleft;
     if (source_form_ != nullptr) read_mark(*source_form_, in, in_left);
     const hangul_runner::run_result r =
-        hangul_runner::run(chain_, settling_, in, in_left, reinterpret_cast<byte *>(*outbuf), *outbytesleft);
+        hangul_runner::run(chain_, settling_, in, in_left, reinterpret_cast<byte *>(*outbuf), *outbytesleft, pace_);
     *inbuf = reinterpret_cast<char *>(const_cast<byte *>(in + r.consumed));
     *inbytesleft = in_left - r.consumed;
     *outbuf += r.written;
     *outbytesleft -= r.written;
     substitutions_ = r.kept;
+    if (r.dropped != 0)
+        omitted_ = {r.dropped_invalid, r.dropped - r.dropped_invalid, static_cast<std::size_t>(in - call_start) + r.first_dropped};
     if (r.described) {
         last_stop_.key_length = std::min(*inbytesleft, described_stop::key_size);
         std::memcpy(last_stop_.key, in + r.consumed, last_stop_.key_length);
@@ -65,10 +72,10 @@ std::size_t conversion::convert(char **inbuf, std::size_t *inbytesleft, char **o
     }
     // What was left out is reported by the first call that reaches the end of its input, so that
     // a call stopped for room or an incomplete character does not lose the report.
-    omitted_ = omitted_ || r.dropped != 0;
+    unreported_omission_ = unreported_omission_ || r.dropped != 0;
     stop why = r.why;
-    if (why == stop::none && omitted_) {
-        omitted_ = false;
+    if (why == stop::none && unreported_omission_) {
+        unreported_omission_ = false;
         why = stop::invalid;
     }
     if (why != stop::none) {
@@ -114,9 +121,11 @@ void conversion::begin_piece(const byte *head, std::size_t size, bool output_beg
         form_.order = form_.form.order;
         form_.at_start = !output_begun;
     }
-    omitted_ = false;
+    unreported_omission_ = false;
     substitutions_ = 0;
+    omitted_ = {};
     last_stop_.key_length = 0;
+    pace_ = {};
 }
 
 bool conversion::described_stop::matches(const byte *in, std::size_t left) const {

@@ -2,7 +2,7 @@
 // step before or behind it), the pivot between them, and how its stops are settled and told.
 #pragma once
 
-#include "encodings.hpp"
+#include "registry.hpp"
 #include "forms.hpp"
 #include "routes.hpp"
 #include "runner.hpp"
@@ -22,6 +22,7 @@ inline bool unusable_buffer(const void *p, std::size_t size) {
 
 using hangul_runner::character;
 using hangul_runner::character_kind;
+using hangul_runner::policy;
 
 class conversion {
 public:
@@ -44,6 +45,14 @@ public:
 
     // The substitutes that the latest call wrote, whether it succeeded or not.
     std::size_t substitutions() const { return substitutions_; }
+
+    // What the latest call left out under //IGNORE, whether it succeeded or not.
+    struct omissions {
+        std::size_t invalid = 0;
+        std::size_t without_counterpart = 0;
+        std::size_t first_offset = 0;  // of the first, from the call's input
+    };
+    const omissions &omitted() const { return omitted_; }
 
     // The contract of hangul_iconv_write_substitute (see hangul_iconv.h).
     std::size_t write_substitute(char **outbuf, std::size_t *outbytesleft);
@@ -75,8 +84,10 @@ private:
     form_step *source_form_;        // form_ when the source is a Unicode form, whose mark is read; else null
     hangul_runner::chain chain_;
     hangul_runner::settling settling_;
-    bool omitted_ = false;  // //IGNORE left something out that no call has reported yet
+    bool unreported_omission_ = false;  // //IGNORE left something out that no call has reported yet
     std::size_t substitutions_ = 0;
+    omissions omitted_;
+    hangul_runner::pace pace_;  // what the latest call left for the next
     described_stop last_stop_;  // of the latest call, when it stopped with EILSEQ
     byte pivot_[pivot_size];
 };

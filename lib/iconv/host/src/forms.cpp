@@ -1,6 +1,6 @@
 #include "forms.hpp"
 
-#include "utf8.hpp"
+#include "characters.hpp"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // takes its form_step as its state.
 #pragma once
 
-#include "encodings.hpp"
+#include "registry.hpp"
 #include "runner.hpp"
 
 #include <cstddef>

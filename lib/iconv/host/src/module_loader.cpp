@@ -88,14 +88,15 @@ std::string load_failure_message(const std::string &path, const hangul_runner::l
     case fault::replaced_while_loaded: return cannot_load + "the file was replaced while it was loaded";
     case fault::lacks_entry_point: return "module " + path + " lacks the entry point " + r.missing_entry;
     case fault::open_failed: return open_failure_message(path, r.system_error);
+    case fault::not_as_promised: return cannot_load + "not the module its name promises: it converts a probe otherwise";
     }
     return {};
 }
 
 // Loads module_file from the folder named folder (absolute, or relative to the working folder)
 // with its first handle open, and registers it; a module whose open fails is unloaded again.
-bool load_and_open(const char *folder, bool from_variable, const char *module_file, loaded_module &module,
-                   open_failure &failure) {
+bool load_and_open(const char *folder, bool from_variable, const char *module_file, hangul_runner::module_role role,
+                   loaded_module &module, open_failure &failure) {
     auto entry = std::make_unique<registered_module>();
     entry->folder = folder;
     entry->file = module_file;
@@ -108,7 +109,7 @@ bool load_and_open(const char *folder, bool from_variable, const char *module_fi
     }
     entry->path = std::string(resolved) + "/" + module_file;
     const hangul_runner::load_result loaded =
-        hangul_runner::load_module(entry->path.c_str(), hangul_runner::host_descriptor_folder);
+        hangul_runner::load_module(entry->path.c_str(), hangul_runner::host_descriptor_folder, role);
     if (loaded.library == nullptr) {
         failure = {loaded.error_number, load_failure_message(entry->path, loaded)};
         return false;
@@ -122,7 +123,8 @@ bool load_and_open(const char *folder, bool from_variable, const char *module_fi
 
 }  // namespace
 
-bool open_module(const char *module_file, loaded_module &module, open_failure &failure) {
+bool open_module(const char *module_file, hangul_runner::module_role role, loaded_module &module,
+                 open_failure &failure) {
     const char *variable = secure_getenv(module_dir_variable);
     const bool from_variable = variable != nullptr && *variable != '\0';
     const char *folder = from_variable ? variable : own_module_folder;
@@ -138,7 +140,7 @@ bool open_module(const char *module_file, loaded_module &module, open_failure &f
     {
         const std::lock_guard<std::mutex> hold(registry_lock);
         loaded = find_registered(folder, module_file);
-        if (loaded == nullptr) return load_and_open(folder, from_variable, module_file, module, failure);
+        if (loaded == nullptr) return load_and_open(folder, from_variable, module_file, role, module, failure);
     }
     // A registered module never changes and is never released.
     void *state = loaded->entry.open();

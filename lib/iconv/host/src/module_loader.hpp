@@ -6,6 +6,7 @@
 #pragma once
 
 #include "icv_plugin.h"
+#include "module_file.hpp"
 
 #include <string>
 
@@ -28,7 +29,8 @@ struct open_failure {
 // the process) from the module folder, loading the module on its first use. Returns true and
 // fills module, or false and fills failure; a failure leaves loaded only what was loaded before.
 // Safe to call from several threads at once. May throw std::bad_alloc, holding nothing then.
-bool open_module(const char *module_file, loaded_module &module, open_failure &failure);
+bool open_module(const char *module_file, hangul_runner::module_role role, loaded_module &module,
+                 open_failure &failure);
 
 // Closes the module's handle; the module stays loaded.
 void close_module(loaded_module &module);

@@ -3,7 +3,7 @@
 // one text on several cores without knowing its encoding.
 #pragma once
 
-#include "encodings.hpp"
+#include "registry.hpp"
 #include "hangul_iconv.h"
 
 #include <cstddef>

@@ -13,28 +13,36 @@ constexpr route_module little{HANGUL_MODULE_DECODER_LITTLE, module_role::decoder
 constexpr route_module big{HANGUL_MODULE_DECODER_BIG, module_role::decoder_big};
 constexpr route_module encoder{HANGUL_MODULE_ENCODER, module_role::encoder};
 
-// UTF-16 without surrogates is what the decoders write, so the fixed-order UTF-16 targets are
-// served by the decoders alone.
-constexpr std::array<route, 18> route_table = {{
-    {encoding::cp949, encoding::ucs2le, little, route_shape::decoder},
-    {encoding::cp949, encoding::ucs2be, big, route_shape::decoder},
-    {encoding::ucs2be, encoding::cp949, encoder, route_shape::encoder},
-    {encoding::cp949, encoding::utf8, big, route_shape::decoder_then_form},
-    {encoding::utf8, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::ucs2le, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::cp949, encoding::utf16, big, route_shape::decoder_then_form},
-    {encoding::utf16, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::cp949, encoding::utf16le, little, route_shape::decoder},
-    {encoding::utf16le, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::cp949, encoding::utf16be, big, route_shape::decoder},
-    {encoding::utf16be, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::cp949, encoding::utf32, big, route_shape::decoder_then_form},
-    {encoding::utf32, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::cp949, encoding::utf32le, big, route_shape::decoder_then_form},
-    {encoding::utf32le, encoding::cp949, encoder, route_shape::form_then_encoder},
-    {encoding::cp949, encoding::utf32be, big, route_shape::decoder_then_form},
-    {encoding::utf32be, encoding::cp949, encoder, route_shape::form_then_encoder},
-}};
+// A decoder writes UCS-2 of its byte order, which is UTF-16 without surrogates too, so such a
+// target is served by a decoder alone; the encoder reads UCS-2BE alone.
+constexpr route decoding(const encoding_entry &e) {
+    const unicode_form f = *e.form;
+    if (f.unit == 2 && !f.marked) return {encoding::cp949, e.id, f.order == byte_order::little ? little : big, route_shape::decoder};
+    return {encoding::cp949, e.id, big, route_shape::decoder_then_form};
+}
+
+constexpr route encoding_from(const encoding_entry &e) {
+    const unicode_form f = *e.form;
+    const bool ucs2be = f.unit == 2 && !f.pairs && !f.marked && f.order == byte_order::big;
+    return {e.id, encoding::cp949, encoder, ucs2be ? route_shape::encoder : route_shape::form_then_encoder};
+}
+
+constexpr std::size_t unicode_encodings() {
+    std::size_t n = 0;
+    for (const encoding_entry &e : encoding_table) n += e.form.has_value();
+    return n;
+}
+
+constexpr std::array<route, 2 * unicode_encodings()> route_table = [] {
+    std::array<route, 2 * unicode_encodings()> table{};
+    std::size_t i = 0;
+    for (const encoding_entry &e : encoding_table) {
+        if (!e.form) continue;
+        table[i++] = decoding(e);
+        table[i++] = encoding_from(e);
+    }
+    return table;
+}();
 
 }  // namespace
 

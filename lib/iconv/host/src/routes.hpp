@@ -1,8 +1,9 @@
 // The supported pairs and how each is served: one module, or a module with one of the host's
-// Unicode steps in front of it or behind it, chained through big-endian UCS-2.
+// Unicode steps in front of it or behind it, chained through big-endian UCS-2. Every Unicode
+// encoding of the registry converts to and from code page 949.
 #pragma once
 
-#include "encodings.hpp"
+#include "registry.hpp"
 #include "runner.hpp"
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct route {
     route_shape shape;
 };
 
+// Each Unicode encoding's two pairs, in the registry's order.
 std::span<const route> routes();
 
 // The route for the pair, or null when the pair is not supported.

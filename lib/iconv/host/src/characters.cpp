@@ -1,6 +1,18 @@
-#include "utf8.hpp"
+#include "characters.hpp"
+
+#include <cstdint>
 
 namespace hangul_iconv_host {
+
+namespace {
+
+unsigned unit_at(byte_order order, std::uint8_t size, const unsigned char *p) {
+    unsigned v = 0;
+    for (std::uint8_t i = 0; i < size; ++i) v |= static_cast<unsigned>(p[order == byte_order::big ? size - 1 - i : i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
 
 utf8_scan scan_utf8(const unsigned char *p, std::size_t size) {
     const unsigned char lead = p[0];
@@ -42,6 +54,30 @@ std::size_t utf8_length_from_lead(unsigned char lead) {
     if (lead < 0xE0) return 2;
     if (lead < 0xF0) return 3;
     return 4;
+}
+
+form_scan scan_form(const unicode_form &f, byte_order order, const unsigned char *p, std::size_t size) {
+    if (f.unit == 1) {
+        const utf8_scan s = scan_utf8(p, size);
+        return {static_cast<form_scan::kind>(s.what), s.length, s.code_point};
+    }
+    if (size < f.unit) return {form_scan::truncated, size, 0};
+    const unsigned v = unit_at(order, f.unit, p);
+    const bool surrogate = (v & 0xFFFFF800) == 0xD800;
+    if (v > 0x10FFFF || (surrogate && !f.pairs)) return {form_scan::invalid, f.unit, 0};
+    if (!surrogate) return {form_scan::valid, f.unit, v};
+    // A high surrogate followed by a low one; anything else is invalid, one unit at a time.
+    if (v >= 0xDC00) return {form_scan::invalid, 2, 0};
+    if (size < 4) return {form_scan::truncated, size, 0};
+    const unsigned low = unit_at(order, 2, p + 2);
+    if ((low & 0xFC00) != 0xDC00) return {form_scan::invalid, 2, 0};
+    return {form_scan::valid, 4, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00)};
+}
+
+std::size_t form_character_length(const unicode_form &f, byte_order order, const unsigned char *p) {
+    if (f.unit == 1) return utf8_length_from_lead(p[0]);
+    if (f.pairs && (unit_at(order, 2, p) & 0xFC00) == 0xD800) return 4;
+    return f.unit;
 }
 
 }  // namespace hangul_iconv_host
