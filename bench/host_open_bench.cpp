@@ -119,46 +119,50 @@ void count_bytes(benchmark::State &state, const bytes &input) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-void bench_host_request(benchmark::State &state, const request_route &r, bool opened_each_time) {
+// The two libraries' open, call and close, by the same names.
+struct host_library {
+    static hangul_iconv_t open(const char *to, const char *from) { return hangul_iconv_open(to, from); }
+    static std::size_t convert(hangul_iconv_t cd, char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
+        return hangul_iconv(cd, in, in_left, out, out_left);
+    }
+    static void close(hangul_iconv_t cd) { hangul_iconv_close(cd); }
+};
+struct c_library {
+    static iconv_t open(const char *to, const char *from) { return iconv_open(to, from); }
+    static std::size_t convert(iconv_t cd, char **in, std::size_t *in_left, char **out, std::size_t *out_left) {
+        return iconv(cd, in, in_left, out, out_left);
+    }
+    static void close(iconv_t cd) { iconv_close(cd); }
+};
+
+// The request through one library: opened, converted and closed each time, or converted alone
+// on a descriptor kept open (and reset before each call).
+template <class library>
+void bench_request(benchmark::State &state, const request_route &r, bool opened_each_time) {
     const bytes &input = request().*r.input;
     char output[256];
-    hangul_iconv_t kept = hangul_iconv_open(r.to, r.from);  // loads the module once
+    const auto kept = library::open(r.to, r.from);  // loads what the opens need, once
     for (auto _ : state) {
-        hangul_iconv_t cd = opened_each_time ? hangul_iconv_open(r.to, r.from) : kept;
-        if (!opened_each_time) hangul_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const auto cd = opened_each_time ? library::open(r.to, r.from) : kept;
+        if (!opened_each_time) library::convert(cd, nullptr, nullptr, nullptr, nullptr);
         const bool whole = call_once([cd](const char **in, std::size_t *il, char **out, std::size_t *ol) {
-            return hangul_iconv(cd, const_cast<char **>(in), il, out, ol);
+            return library::convert(cd, const_cast<char **>(in), il, out, ol);
         }, input, output, sizeof output);
-        if (opened_each_time) hangul_iconv_close(cd);
+        if (opened_each_time) library::close(cd);
         if (!whole) {
             state.SkipWithError("the request did not convert");
             break;
         }
         benchmark::ClobberMemory();
     }
-    hangul_iconv_close(kept);
+    library::close(kept);
     count_bytes(state, input);
 }
-
+void bench_host_request(benchmark::State &state, const request_route &r, bool opened_each_time) {
+    bench_request<host_library>(state, r, opened_each_time);
+}
 void bench_c_library_request(benchmark::State &state, const request_route &r, bool opened_each_time) {
-    const bytes &input = request().*r.input;
-    char output[256];
-    iconv_t kept = iconv_open(r.to, r.from);
-    for (auto _ : state) {
-        iconv_t cd = opened_each_time ? iconv_open(r.to, r.from) : kept;
-        if (!opened_each_time) iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const bool whole = call_once([cd](const char **in, std::size_t *il, char **out, std::size_t *ol) {
-            return iconv(cd, const_cast<char **>(in), il, out, ol);
-        }, input, output, sizeof output);
-        if (opened_each_time) iconv_close(cd);
-        if (!whole) {
-            state.SkipWithError("the request did not convert");
-            break;
-        }
-        benchmark::ClobberMemory();
-    }
-    iconv_close(kept);
-    count_bytes(state, input);
+    bench_request<c_library>(state, r, opened_each_time);
 }
 
 void bench_module_request(benchmark::State &state, const request_route &r) {
