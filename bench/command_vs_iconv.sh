@@ -18,7 +18,7 @@
 #           to UTF-32LE
 #   plugin  the C library's iconv through the build's gconv plug-in (GCONV_PATH) against its own
 #           CP949 and, with OTHER_PLUGIN=FOLDER, against the plug-in in that folder (another build's,
-#           e.g. the seed's), code page 949 to UTF-8 and UTF-16LE and UTF-8 back; one core does it
+#           e.g. the first version's), code page 949 to UTF-8 and UTF-16LE and UTF-8 back; one core does it
 set -euo pipefail
 
 build=${1:-build/bench}
