@@ -313,8 +313,12 @@ __attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_ste
                                                  const unsigned char **inptrp, const unsigned char *inend,
                                                  unsigned char **outbufstart, size_t *irreversible, int do_flush,
                                                  int consume_incomplete) {
-    return run(*static_cast<const bridge *>(step->__data), step, data, inptrp, inend, outbufstart, irreversible,
-               do_flush, consume_incomplete);
+    // The module as loaded, through its pthread_once again: a thread that got the step object
+    // from the framework's cache, under a lock of the framework's own, learns of the load from the
+    // bridge itself (an acquiring load once the module is loaded).
+    const bridge *b = loaded(static_cast<const bridge *>(step->__data)->dir);
+    if (b == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    return run(*b, step, data, inptrp, inend, outbufstart, irreversible, do_flush, consume_incomplete);
 }
 
 }
