@@ -149,7 +149,7 @@ int encode(const encoder_state &, const byte *&in, const byte *in_end, byte *&ou
 extern "C" {
 
 HANGUL_EXPORT void *_icv_open(void) {
-    auto *state = static_cast<encoder_state *>(std::malloc(sizeof(encoder_state)));
+    auto *state = static_cast<encoder_state *>(std::calloc(1, sizeof(encoder_state)));
     if (!state) {
         errno = ENOMEM;
         return ICV_FAILED_HANDLE;
