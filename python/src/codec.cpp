@@ -83,12 +83,6 @@ struct step {
 // cost nothing beside the conversion.
 constexpr std::size_t slice_bytes = std::size_t{64} << 10;
 
-// What a call is offered after one that stopped at a fault. The modules prepare the searches of
-// a whole call's double-byte characters before they convert the first, which a call that stops
-// at once wastes: so after a fault the calls begin below the length at which a module prepares
-// anything, and double with each call that goes through.
-constexpr std::size_t offer_after_fault = 64;
-
 // One call of the library over a slice whose output the caller has made room for. Returns 0
 // when it converted the whole slice, or the errno of its stop. Touches no Python object.
 int call_library(hangul_iconv_t cd, const char *in, std::size_t &left, char *&out, std::size_t &room) {
@@ -527,16 +521,15 @@ Py_ssize_t convert(Conversion &c, error_handling &errors) {
     handle_lease cd(c.which(), errors.library());
     if (!cd.valid()) return -1;
     gil_release gil;
-    std::size_t offer = slice_bytes;  // input bytes for the next call that holds the GIL
     for (Py_ssize_t position = 0; position < length;) {
         if (!c.reserve_for_rest(position)) return -1;
         // A call without the GIL takes everything left: it then holds no other thread back,
         // and takes the GIL back once.
         const std::size_t rest = c.rest_bytes(position);
-        const std::size_t now = gil.lets_go(std::min(offer, rest)) ? rest : std::min(offer, rest);
+        const std::size_t slice = std::min(slice_bytes, rest);
+        const std::size_t now = gil.lets_go(slice) ? rest : slice;
         const step s = c.run(cd.get(), gil, position, now);
         position += s.converted;
-        offer = s.error == 0 ? std::min(2 * offer, slice_bytes) : offer_after_fault;
         fault f{};
         switch (s.error) {
         case 0: continue;
