@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(HANGUL_ICONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hangul-iconv)
 
-get_property(hangul_modules GLOBAL PROPERTY HANGUL_ICONV_MODULES)
+get_target_property(hangul_modules hangul-iconv-modules HANGUL_ICONV_MODULES)
 install(TARGETS ${hangul_modules}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${HANGUL_ICONV_MODULE_SUBDIR})
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using hangul_cli_test::command_result;
+using hangul_cli_test::process_result;
 using hangul_cli_test::ga_cp949;
 using hangul_cli_test::ga_utf8;
 using hangul_cli_test::read_file;
@@ -22,13 +22,13 @@ using hangul_cli_test::run_command;
 using hangul_cli_test::temporary_folder;
 using hangul_cli_test::write_file;
 
-command_result cp949_to_utf8(const std::string &input, std::vector<std::string> extra = {}) {
+process_result cp949_to_utf8(const std::string &input, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-f", "CP949", "-t", "UTF-8"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_command(args, input);
 }
 
-command_result utf8_to_cp949(const std::string &input, std::vector<std::string> extra = {}) {
+process_result utf8_to_cp949(const std::string &input, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-f", "UTF-8", "-t", "CP949"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_command(args, input);

@@ -3,10 +3,8 @@
 // output, and standard descriptors that the caller closed. None of them may leave anything but
 // the old OUTPUT, or the new one whole, in place.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -229,24 +227,11 @@ TEST(faults, a_small_stack_limit_does_not_stop_the_command) {
     }
 }
 
-// Runs the command with one standard descriptor closed, the others inherited; returns the
-// exit status.
+// Runs the command with one standard descriptor closed; returns the exit status.
 int run_with_closed(int closed_fd, const std::vector<std::string> &args) {
-    std::vector<std::string> argv_strings{HANGUL_ICONV_COMMAND};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, closed_fd);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    hangul_test::process_setup setup;
+    setup.closed_fd = closed_fd;
+    return hangul_test::run_process(HANGUL_ICONV_COMMAND, args, setup).status;
 }
 
 // A closed descriptor is taken by the next file the command opens. The temporary output file

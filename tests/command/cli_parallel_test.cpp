@@ -7,11 +7,13 @@
 // many faults costs in writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "files.hpp"
 #include "parallel.hpp"
 #include "run_command.hpp"
 #include "texts.hpp"
@@ -102,6 +105,18 @@ std::string times(const std::string &s, int n) {
 }
 
 const std::string ga = "\xB0\xA1", ext = "\x81\x41", udc = "\xC9\xA1", space3000 = "\xA1\xA1";
+const std::string unmapped = "\xC6\x53";  // a pair without a mapping whose trail byte ends a chunk
+constexpr bool big_machine = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// Code units of `size` bytes in the given order.
+std::string units(std::initializer_list<unsigned> values, int size, bool big) {
+    std::string b;
+    for (const unsigned v : values)
+        for (int i = 0; i < size; ++i) b += static_cast<char>(v >> (8 * (big ? size - 1 - i : i)));
+    return b;
+}
+const std::string be16_mark = "\xFE\xFF", le16_mark = "\xFF\xFE";
+const std::string be32_mark("\0\0\xFE\xFF", 4), le32_mark("\xFF\xFE\0\0", 4);
 
 const conversion_case cases[] = {
     // Code page 949: trail bytes below 0x80 are places to cut, lead bytes never are.
@@ -136,7 +151,20 @@ const conversion_case cases[] = {
     {"UTF-32LE", "CP949//TRANSLIT", std::string("A\0\0\0\0\xAC\0\0\0\xF6\x01\0\0\0\x11\0B\0\0\0", 20)},
     {"UTF-32BE", "CP949", std::string("\0\0\0A\0\0\xAC\0\0\0\x20\xAC\0\0\0B", 16)},
     // A signature, which only the start of a text drops.
-    {"UTF-8", "CP949", "\xEF\xBB\xBF" "A" + ga_utf8 + "B" + ga_utf8 + "C"},
+    {"UTF-8", "CP949", "\xEF\xBB\xBF" "A" + ga_utf8 + "B" + ga_utf8 + "C" "\xEF\xBB\xBF" "D"},
+    // Marked UTF-16 and UTF-32: the mark read once, its order (or the machine's) in every chunk;
+    // a mark further on is U+FEFF, which code page 949 lacks.
+    {"UTF-16", "CP949//TRANSLIT",
+     be16_mark + units({'A', 0xAC00, 0xD83D, 0xDE00, 'B', 0xD83D, 0xDE00, 0xDC00, 'C', 0xAC00, 0xD83D}, 2, true)},
+    {"UTF-16", "CP949", le16_mark + units({'A', 0xAC00, 0x3000, 'x', 0xD83D, 0xDE00, 'y', 0xFEFF, 'z'}, 2, false)},
+    {"UTF-16", "CP949", units({'A', 0xAC00, 'B', 0xD83D, 0xDE00, 0x3000, 'C'}, 2, big_machine)},
+    {"UTF-32", "CP949//TRANSLIT", be32_mark + units({'A', 0xAC00, 0x1F600, 'B', 0x110000, 0xAC00, 'C'}, 4, true)},
+    {"UTF-32", "CP949", le32_mark + units({'A', 0xAC00, 'B', 0x3000, 0xFEFF, 'C'}, 4, false)},
+    {"UCS-2LE", "CP949", units({'A', 0xAC00, 0xD83D, 0xDE00, 'B', 0x3000}, 2, false)},  // no pairs in UCS-2
+    // Output with a mark: one, before the first character written, whichever chunk holds it.
+    {"CP949", "UTF-16", times("A" + ga + ext + "\n", 4)},
+    {"CP949", "UTF-16", unmapped + unmapped + "\x81\x20" + times("A" + ga, 3)},
+    {"CP949", "UTF-32//TRANSLIT", times(unmapped + "A" + ga, 3)},
 };
 
 class temporary_file {
@@ -333,10 +361,30 @@ TEST(chunks, a_handle_that_cannot_be_opened_is_an_open_failure) {
     EXPECT_EQ(out.text, "");
 }
 
+// The writer hands the sink every chunk converted by then in one call: more pieces than one
+// system call takes, empty ones among them, all written in order.
+TEST(chunks, a_descriptor_writes_every_piece_in_order) {
+    const temporary_folder dir;
+    const int fd = open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        texts.push_back(i % 7 == 0 ? "" : std::string(static_cast<std::size_t>(i % 13 + 1), static_cast<char>('a' + i % 26)));
+        expected += texts.back();
+    }
+    std::vector<std::span<const char>> pieces(texts.begin(), texts.end());
+    fd_sink sink(fd);
+    EXPECT_TRUE(sink.write_pieces(pieces));
+    close(fd);
+    EXPECT_EQ(hangul_cli_test::read_file(dir.path("out")), expected);
+}
+
 TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
     const chunk_plan usual;
     EXPECT_FALSE(plan_chunks(2 * usual.chunk_size - 1, 8, "UTF-8", "CP949"));
     EXPECT_FALSE(plan_chunks(100 * usual.chunk_size, 1, "UTF-8", "CP949"));
+    EXPECT_FALSE(plan_chunks(std::nullopt, 1, "UTF-8", "CP949"));
     EXPECT_EQ(plan_chunks(2 * usual.chunk_size, 100, "UTF-8", "CP949").has_value(), available_cores() > 1);
     EXPECT_EQ(cut_rule_for("UTF-8", "uhc"), cut_rule{HANGUL_ICONV_CUT_AFTER_BYTE_BELOW_80});
     EXPECT_FALSE(cut_rule_for("UTF-8", "EUC-KR"));
@@ -347,15 +395,17 @@ TEST(chunks, only_files_of_several_chunks_are_cut_and_only_with_several_jobs) {
 TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job_count) {
     const char *from = nullptr, *to = nullptr;
     for (std::size_t i = 0; hangul_iconv_pair(i, &from, &to) == 0; ++i) {
-        for (const std::size_t jobs : {2, 8, 15, 64, 4096}) {
-            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs));
-            const std::optional<chunk_plan> plan = plan_chunks(std::uint64_t{1} << 30, jobs, to, from);
+        for (const std::size_t jobs : {2, 8, 15, 64, 4096})
+          for (const bool stream : {false, true}) {  // a stream's chunks hold their input too
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", -j " + std::to_string(jobs) + (stream ? ", stream" : ""));
+            const std::optional<chunk_plan> plan =
+                plan_chunks(stream ? std::nullopt : std::optional<std::uint64_t>(1 << 30), jobs, to, from);
             ASSERT_EQ(plan.has_value(), available_cores() > 1);
             if (!plan) continue;
             std::size_t widest = 0;
             ASSERT_EQ(hangul_iconv_output_bound(to, from, plan->chunk_size, &widest), 0);
             EXPECT_EQ(plan->output_room, widest);
-            EXPECT_LE(plan->in_flight * plan->output_room, chunk_output_budget);
+            EXPECT_LE(plan->in_flight * (plan->output_room + (stream ? plan->chunk_size : 0)), chunk_memory_budget);
             EXPECT_LE(plan->jobs, plan->in_flight);
             EXPECT_LE(plan->jobs, available_cores());
             EXPECT_GE(plan->chunk_size, plan->cut_search_limit);
@@ -363,8 +413,8 @@ TEST(chunks, the_output_in_flight_stays_within_the_budget_for_every_pair_and_job
     }
 }
 
-// The widest output, four bytes for each byte of ASCII, on every core: the command's peak
-// memory stays under 64 MB, as for any other target.
+// The widest output, four bytes for each byte of ASCII, on every core, from a file and from a
+// pipe: the command's peak memory stays under 64 MB, as for any other target.
 TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer builds keep freed memory in quarantine and shadow every byte";
@@ -375,11 +425,13 @@ TEST(command, converting_to_the_widest_output_on_every_core_stays_under_64_mb) {
         const std::string line(1023, 'a');
         for (int i = 0; i < 48 * 1024; ++i) file << line << '\n';
     }
-    for (const char *to : {"UTF-32LE", "UTF-32"}) {
-        const auto r = run_command({"-j", "64", "-f", "CP949", "-t", to, dir.path("ascii")},
-                                   "", hangul_cli_test::stdout_target::file("/dev/null"));
+    const std::vector<std::string> to_utf32 = {"-j", "64", "-f", "CP949", "-t", "UTF-32LE"};
+    std::vector<std::string> by_name = to_utf32;
+    by_name.push_back(dir.path("ascii"));
+    const auto null = hangul_cli_test::stdout_target::file("/dev/null");
+    for (const auto &r : {run_command(by_name, "", null), hangul_cli_test::run_command_piped(dir.path("ascii"), to_utf32, null)}) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024) << to;
+        EXPECT_LT(r.peak_memory_kib, 64 * 1000 * 1000 / 1024);
     }
 }
 
@@ -393,8 +445,29 @@ TEST(command, four_jobs_do_what_one_does) {
         std::string input;
         std::vector<std::string> options;
     };
+    // Text in UTF-16 and UTF-32 with a surrogate pair or a character beyond U+FFFF on every line.
+    const auto lines_of = [](std::initializer_list<unsigned> characters, int size, bool big) {
+        const std::string one = units(characters, size, big);
+        return times(one, static_cast<int>(3 * chunk_plan{}.chunk_size / one.size()));
+    };
+    const std::string be16 = lines_of({'A', 0xAC00, 0xD83D, 0xDE00, ' ', 0x3000, 'x', '\n'}, 2, true);
+    const std::string le16 = lines_of({'A', 0xAC00, 0xD83D, 0xDE00, ' ', 0x3000, 'x', '\n'}, 2, false);
+    const std::string le32 = lines_of({'A', 0xAC00, 0x1F600, ' ', 0x3000, '\n'}, 4, false);
+    const std::string be32 = lines_of({'A', 0xAC00, 0x1F600, ' ', 0x3000, '\n'}, 4, true);
+    const std::string machine16 = big_machine ? be16 : le16;
     const command_case commands[] = {
         {body, {"-f", "CP949", "-t", "UTF-8"}},
+        {be16_mark + be16, {"-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {le16_mark + le16 + units({0xDE00}, 2, false) + le16, {"-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {le16_mark + le16 + units({0xD83D, 'A'}, 2, false) + le16 + units({0xFEFF}, 2, false) + le16,
+         {"-c", "-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {machine16 + units({0xDC00}, 2, big_machine) + machine16, {"-f", "UTF-16", "-t", "CP949//TRANSLIT"}},
+        {be16 + units({0xD83D}, 2, true), {"-f", "UTF-16BE", "-t", "CP949//TRANSLIT"}},  // cut short at the end
+        {be32_mark + be32 + units({0x110000}, 4, true) + be32, {"-f", "UTF-32", "-t", "CP949//TRANSLIT"}},
+        {le32_mark + le32 + "\x41", {"-c", "-f", "UTF-32", "-t", "CP949"}},
+        {le32 + units({0xFEFF}, 4, false), {"-f", "UTF-32LE", "-t", "CP949//TRANSLIT"}},
+        {le16 + le16, {"-f", "UCS-2LE", "-t", "CP949"}},  // the first pair stops it
+        {body + "\xC7\x41" + body, {"-f", "CP949", "-t", "UTF-32"}},
         {body, {"-f", "CP949", "-t", "UCS-2LE"}},
         {body + "\x81\x20" + body, {"-f", "CP949", "-t", "UTF-8"}},
         {body + "\x81\x20" + body + "\xC7\x41" + body, {"-c", "-f", "CP949", "-t", "UCS-2BE"}},
@@ -405,13 +478,107 @@ TEST(command, four_jobs_do_what_one_does) {
     for (const command_case &c : commands) {
         write_file(dir.path("input"), c.input);
         std::vector<std::string> one = c.options, four = c.options;
-        one.insert(one.end(), {"-j", "1", dir.path("input")});
-        four.insert(four.end(), {"-j", "4", dir.path("input")});
-        const auto sequential = run_command(one);
-        const auto parallel = run_command(four);
-        EXPECT_EQ(parallel.status, sequential.status);
-        EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
-        EXPECT_EQ(parallel.err, sequential.err);
+        one.insert(one.end(), {"-j", "1"});
+        four.insert(four.end(), {"-j", "4"});
+        SCOPED_TRACE(testing::PrintToString(c.options) + " on " + std::to_string(c.input.size()) + " bytes");
+        // By name, and as a pipe (read ahead in parts, or with -j 1 as one stream).
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "piped" : "by name");
+            const auto run = [&](std::vector<std::string> args) {
+                if (piped) return hangul_cli_test::run_command_piped(dir.path("input"), args);
+                args.push_back(dir.path("input"));
+                return run_command(args);
+            };
+            const auto sequential = run(one);
+            const auto parallel = run(four);
+            EXPECT_EQ(parallel.status, sequential.status) << sequential.err;
+            EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
+            EXPECT_EQ(parallel.err, sequential.err);
+        }
+    }
+}
+
+// A stream is converted as it comes: a line is written once it has arrived and the input
+// pauses, before any more comes, as a reader of a growing log expects.
+TEST(command, a_stream_is_converted_as_it_comes) {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct stream_case {
+        const char *from, *to;
+        std::string line, converted;
+    };
+    const stream_case streams[] = {
+        {"CP949", "UTF-8", "A" + ga + "\n", "A" + ga_utf8 + "\n"},
+        {"UTF-8", "CP949", "A" + ga_utf8 + "\n", "A" + ga + "\n"},  // a line ends where a character must begin
+        {"UTF-16LE", "CP949", units({'A', 0xAC00, '\n'}, 2, false), "A" + ga + "\n"},
+    };
+    for (const stream_case &c : streams) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        const auto command = hangul_cli_test::start_command({"-j", "4", "-f", c.from, "-t", c.to}, true);
+        for (int line = 0; line < 3; ++line) {
+            ASSERT_EQ(write(command.stdin_fd, c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
+            std::string out;
+            while (out.size() < c.converted.size()) {
+                pollfd ready{command.stdout_fd, POLLIN, 0};
+                ASSERT_EQ(poll(&ready, 1, 30000), 1) << "no output for line " << line << " after 30 s";
+                char buffer[256];
+                const ssize_t n = read(command.stdout_fd, buffer, sizeof buffer);
+                ASSERT_GT(n, 0);
+                out.append(buffer, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(out, c.converted);
+        }
+        EXPECT_EQ(hangul_cli_test::wait_for(command), 0);
+    }
+}
+
+// A stream that fails early is not read to its end: the command stops reading, and the writer
+// of the pipe finds it closed, long before the endless input would end.
+TEST(command, a_stream_that_fails_is_read_no_further) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto command = hangul_cli_test::start_command({"-j", jobs, "-f", "CP949", "-t", "UTF-8"}, true);
+        const std::string block = "\x81\x20" + times("A" + ga + "\n", 1 << 14);
+        std::uint64_t written = 0;
+        while (written < (std::uint64_t{1} << 32)) {
+            const ssize_t n = write(command.stdin_fd, block.data(), block.size());
+            if (n < 0) break;
+            written += static_cast<std::uint64_t>(n);
+        }
+        EXPECT_EQ(errno, EPIPE);
+        EXPECT_LT(written, std::uint64_t{1} << 32) << "the command read on";
+        EXPECT_EQ(hangul_cli_test::wait_for(command), 1);
+    }
+}
+
+// The output of several inputs from code page 949 is one text: one mark, before the first
+// character written, whichever input and part holds it.
+TEST(command, inputs_converted_in_parts_write_one_mark_where_the_output_begins) {
+    const std::string line = "A" + ga + ext + " " + udc + "\n";
+    const std::string body = times(line, static_cast<int>(3 * chunk_plan{}.chunk_size / line.size()));
+    const temporary_folder dir;
+    write_file(dir.path("body"), body);
+    write_file(dir.path("omitted"), unmapped + unmapped);  // nothing of it is written
+    write_file(dir.path("empty"), "");
+    write_file(dir.path("small"), line);  // converted as one stream, by the handle of the run
+    const std::vector<std::vector<std::string>> inputs = {{"body", "body"},  {"omitted", "body", "body"},
+                                                          {"empty", "body"}, {"body", "omitted", "small"},
+                                                          {"small", "body"}};
+    for (const char *to : {"UTF-16", "UTF-32"}) {
+        for (const std::vector<std::string> &names : inputs) {
+            SCOPED_TRACE(std::string(to) + ": " + testing::PrintToString(names));
+            std::vector<std::string> one{"-c", "-j", "1", "-f", "CP949", "-t", to}, four = one;
+            four[2] = "4";
+            for (const std::string &name : names) {
+                one.push_back(dir.path(name));
+                four.push_back(dir.path(name));
+            }
+            const auto sequential = run_command(one);
+            const auto parallel = run_command(four);
+            EXPECT_EQ(parallel.status, sequential.status);
+            EXPECT_TRUE(parallel.out == sequential.out) << "outputs differ";
+            EXPECT_EQ(parallel.err, sequential.err);
+        }
     }
 }
 

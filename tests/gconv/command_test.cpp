@@ -14,18 +14,19 @@
 #include <vector>
 
 #include "gconv_support.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 using hangul_gconv_test::name;
-using hangul_gconv_test::program_result;
+using hangul_test::process_result;
 using hangul_gconv_test::run_program;
 
 const std::string libc_iconv = HANGUL_LIBC_ICONV;
 
 // Runs iconv(1) with args; args that begin with NAME=VALUE set the environment, and then the
 // program must follow them.
-program_result run_libc_iconv(std::vector<std::string> args) {
+process_result run_libc_iconv(std::vector<std::string> args) {
     if (args.empty() || args[0].find('=') == std::string::npos) args.insert(args.begin(), libc_iconv);
     // In a sanitizer build the bridge needs the runtimes that the uninstrumented iconv(1) lacks;
     // iconv(1) frees nothing at exit, which is not the bridge's to report.
@@ -34,45 +35,27 @@ program_result run_libc_iconv(std::vector<std::string> args) {
     return run_program("/usr/bin/env", args);
 }
 
-program_result run_command(const std::vector<std::string> &args) { return run_program(HANGUL_ICONV_COMMAND, args); }
+process_result run_command(const std::vector<std::string> &args) { return run_program(HANGUL_ICONV_COMMAND, args); }
 
 class gconv_command : public ::testing::Test {
   protected:
     void SetUp() override {
         if (libc_iconv.empty() || libc_iconv.find("NOTFOUND") != std::string::npos)
             GTEST_SKIP() << "the C library's iconv(1) is not installed";
-        char pattern[] = "/tmp/hangul-gconv-command-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     std::string file(const std::string &file_name, const std::string &content) const {
-        const std::string path = folder_ + "/" + file_name;
-        FILE *f = std::fopen(path.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
+        const std::string path = folder_.path(file_name);
+        hangul_test::write_file(path, content);
         return path;
     }
 
   private:
-    std::string folder_;
+    hangul_test::temporary_folder folder_;
 };
 
-std::string read(const std::string &path) {
-    std::string content;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
-        std::fclose(f);
-    }
-    return content;
-}
-
 TEST_F(gconv_command, iconv_lists_both_names_which_the_c_library_alone_does_not_know) {
-    const program_result listed = run_libc_iconv({"-l"});
-    const program_result own = run_program("/usr/bin/env", {"-u", "GCONV_PATH", libc_iconv, "-l"});
+    const process_result listed = run_libc_iconv({"-l"});
+    const process_result own = run_program("/usr/bin/env", {"-u", "GCONV_PATH", libc_iconv, "-l"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     ASSERT_EQ(own.status, 0) << own.err;
     for (const std::string &n : {name, hangul_gconv_test::alias}) {
@@ -82,16 +65,16 @@ TEST_F(gconv_command, iconv_lists_both_names_which_the_c_library_alone_does_not_
 }
 
 TEST_F(gconv_command, the_sample_converts_as_the_command_converts_it_and_back) {
-    const program_result ours = run_libc_iconv({"-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
-    const program_result command = run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    const process_result ours = run_libc_iconv({"-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    const process_result command = run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
     ASSERT_EQ(ours.status, 0) << ours.err;
     ASSERT_EQ(command.status, 0) << command.err;
     EXPECT_EQ(ours.out, command.out);
 
     const std::string utf16 = file("sample.utf16", run_libc_iconv({"-f", name, "-t", "UTF-16", HANGUL_ICONV_SAMPLE}).out);
-    const program_result back = run_libc_iconv({"-f", "UTF-16", "-t", name, utf16});
+    const process_result back = run_libc_iconv({"-f", "UTF-16", "-t", name, utf16});
     EXPECT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(back.out, read(HANGUL_ICONV_SAMPLE));
+    EXPECT_EQ(back.out, hangul_test::read_file(HANGUL_ICONV_SAMPLE));
 }
 
 // A number that follows `before` in a message, or npos.
@@ -122,8 +105,8 @@ TEST_F(gconv_command, broken_texts_stop_at_the_same_place_with_the_same_output) 
     for (const broken_text &t : broken_texts) {
         SCOPED_TRACE(t.label);
         const std::string path = file("text", t.text);
-        const program_result ours = run_libc_iconv({"-f", t.from, "-t", t.to, path});
-        const program_result command = run_command({"-f", t.command_from, "-t", t.command_to, path});
+        const process_result ours = run_libc_iconv({"-f", t.from, "-t", t.to, path});
+        const process_result command = run_command({"-f", t.command_from, "-t", t.command_to, path});
         EXPECT_EQ(ours.status, 1) << ours.err;
         const bool incomplete = t.offset + 1 == t.text.size();
         if (incomplete) {
@@ -142,9 +125,9 @@ TEST_F(gconv_command, omitting_and_substituting_give_what_the_command_gives) {
     for (const broken_text &t : broken_texts) {
         SCOPED_TRACE(t.label);
         const std::string path = file("text", t.text);
-        const program_result omitted = run_libc_iconv({"-c", "-f", t.from, "-t", t.to, path});
+        const process_result omitted = run_libc_iconv({"-c", "-f", t.from, "-t", t.to, path});
         EXPECT_EQ(omitted.status == 0 || omitted.status == 1, true) << omitted.err;
-        const program_result command_omitted = run_command({"-c", "-f", t.command_from, "-t", t.command_to, path});
+        const process_result command_omitted = run_command({"-c", "-f", t.command_from, "-t", t.command_to, path});
         // The command's -c keeps the substitute for now where it does not yet omit unmappable characters.
         const bool command_substitutes = t.unmappable && command_omitted.out.size() > omitted.out.size();
         if (!command_substitutes) {
@@ -152,9 +135,9 @@ TEST_F(gconv_command, omitting_and_substituting_give_what_the_command_gives) {
         }
 
         if (!t.unmappable) continue;
-        const program_result substituted = run_libc_iconv({"-f", t.from, "-t", t.to + "//TRANSLIT", path});
+        const process_result substituted = run_libc_iconv({"-f", t.from, "-t", t.to + "//TRANSLIT", path});
         EXPECT_EQ(substituted.status, 0) << substituted.err;
-        program_result command = run_command({"-f", t.command_from, "-t", t.command_to + "//TRANSLIT", path});
+        process_result command = run_command({"-f", t.command_from, "-t", t.command_to + "//TRANSLIT", path});
         if (command.status == 2) command = run_command({"-f", t.command_from, "-t", t.command_to, path});  // no suffixes yet
         EXPECT_EQ(command.status, 0) << command.err;
         EXPECT_EQ(substituted.out, command.out);
@@ -163,10 +146,10 @@ TEST_F(gconv_command, omitting_and_substituting_give_what_the_command_gives) {
 
 TEST_F(gconv_command, without_its_modules_the_bridge_refuses_to_open_and_nothing_breaks) {
     // The bridge and its configuration alone, in a folder with no module folder beside it.
-    const std::string lonely = file("hangul-gconv.so", read(HANGUL_GCONV_BRIDGE));
-    file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string lonely = file("hangul-gconv.so", hangul_test::read_file(HANGUL_GCONV_BRIDGE));
+    file("gconv-modules", hangul_test::read_file(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
     const std::string folder = lonely.substr(0, lonely.rfind('/'));
-    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    const process_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
     EXPECT_EQ(r.out, "");
@@ -180,14 +163,14 @@ TEST_F(gconv_command, a_truncated_module_a_fifo_or_another_module_in_its_place_i
     // A copy of the bridge's installation: the bridge and its configuration in gconv/, the modules
     // where the bridge looks for them relative to itself.
     namespace fs = std::filesystem;
-    const std::string config = file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string config = file("gconv-modules", hangul_test::read_file(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
     const fs::path top = fs::path(config).parent_path(), gconv = top / "gconv";
     fs::create_directory(gconv);
     fs::rename(config, gconv / "gconv-modules");
     fs::copy_file(HANGUL_GCONV_BRIDGE, gconv / "hangul-gconv.so");
     const fs::path modules = fs::weakly_canonical(gconv / fs::relative(fs::path(HANGUL_DECODER_BIG).parent_path(), HANGUL_GCONV_DIR));
     fs::create_directories(modules);
-    const std::string sample = read(HANGUL_ICONV_SAMPLE);
+    const std::string sample = hangul_test::read_file(HANGUL_ICONV_SAMPLE);
     const std::string utf8 = file("sample.utf8", run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
     const auto convert = [&](bool decode) {
         return run_libc_iconv({"GCONV_PATH=" + gconv.string(), "timeout", "60", libc_iconv, "-f", decode ? name : "UTF-8",
@@ -199,7 +182,7 @@ TEST_F(gconv_command, a_truncated_module_a_fifo_or_another_module_in_its_place_i
         bool decode;
     } routes[] = {{HANGUL_DECODER_BIG, true}, {HANGUL_ENCODER, false}};
     for (const auto &route : routes) {
-        const std::string whole = read(route.module);
+        const std::string whole = hangul_test::read_file(route.module);
         const fs::path copy = modules / fs::path(route.module).filename();
         const std::function<void()> faults[] = {
             [&] { file("cut", whole.substr(0, whole.size() / 2)), fs::rename(top / "cut", copy); },
@@ -214,13 +197,13 @@ TEST_F(gconv_command, a_truncated_module_a_fifo_or_another_module_in_its_place_i
                 fs::copy_file(real, modules / fs::path(real).filename());
             }
             // Whole, the copy converts; the check is what refuses the faulty file.
-            const program_result intact = convert(route.decode);
+            const process_result intact = convert(route.decode);
             EXPECT_EQ(intact.status, 0) << intact.err;
-            EXPECT_EQ(intact.out, route.decode ? read(utf8) : sample);
+            EXPECT_EQ(intact.out, route.decode ? hangul_test::read_file(utf8) : sample);
 
             fs::remove(copy);
             fault();
-            const program_result r = convert(route.decode);
+            const process_result r = convert(route.decode);
             EXPECT_EQ(r.status, 1) << r.err;  // neither a signal nor timeout's 124
             EXPECT_NE(r.err.find("supported"), std::string::npos) << r.err;  // "is not supported"
             EXPECT_EQ(r.out, "");
@@ -229,10 +212,10 @@ TEST_F(gconv_command, a_truncated_module_a_fifo_or_another_module_in_its_place_i
 }
 
 TEST_F(gconv_command, a_bridge_reached_through_a_link_finds_the_modules_of_its_own_installation) {
-    const std::string config = file("gconv-modules", read(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string config = file("gconv-modules", hangul_test::read_file(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
     const std::string folder = config.substr(0, config.rfind('/'));
     ASSERT_EQ(symlink(HANGUL_GCONV_BRIDGE, (folder + "/hangul-gconv.so").c_str()), 0);
-    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    const process_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
 }
@@ -242,26 +225,27 @@ TEST_F(gconv_command, a_loaded_plug_in_after_the_bridge_is_refused_cleanly) {
     const std::string plugin = HANGUL_GCONV_NEXT_STEP_PLUGIN;
     const std::string config = file("gconv-modules", "module UCS-4LE// NEXT-STEP-TEST// " + plugin + " 1\n");
     const std::string folder = config.substr(0, config.rfind('/'));
-    const program_result r = run_libc_iconv({"GCONV_PATH=" + std::string(HANGUL_GCONV_DIR) + ":" + folder, libc_iconv,
+    const process_result r = run_libc_iconv({"GCONV_PATH=" + std::string(HANGUL_GCONV_DIR) + ":" + folder, libc_iconv,
                                              "-f", name, "-t", "NEXT-STEP-TEST", HANGUL_ICONV_SAMPLE});
     EXPECT_EQ(r.status, 1) << r.err;  // not a crash
     EXPECT_NE(r.err.find("illegal descriptor"), std::string::npos) << r.err;  // iconv(3) said EBADF
 }
 
 TEST_F(gconv_command, the_snippet_registers_the_bridge_from_a_gconv_modules_d_folder) {
-    const std::string snippet = file("hangul-iconv.conf", read(HANGUL_GCONV_BUILD_SNIPPET));
+    const std::string snippet = file("hangul-iconv.conf", hangul_test::read_file(HANGUL_GCONV_BUILD_SNIPPET));
     const std::string folder = snippet.substr(0, snippet.rfind('/'));
-    ASSERT_EQ(std::system(("mkdir '" + folder + "/gconv-modules.d' && mv '" + snippet + "' '" + folder + "/gconv-modules.d/'").c_str()), 0);
-    const program_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
+    std::filesystem::create_directory(folder + "/gconv-modules.d");
+    std::filesystem::rename(snippet, folder + "/gconv-modules.d/hangul-iconv.conf");
+    const process_result r = run_libc_iconv({"GCONV_PATH=" + folder, libc_iconv, "-f", name, "-t", "UTF-8", HANGUL_ICONV_SAMPLE});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
 
     // iconvconfig takes it into a cache of its own (never the system's: --nostdlib, -o).
     const std::string iconvconfig = HANGUL_ICONVCONFIG;
     if (iconvconfig.empty() || iconvconfig.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no iconvconfig";
-    const program_result cached = run_program(iconvconfig, {"--nostdlib", "-o", folder + "/cache", folder});
+    const process_result cached = run_program(iconvconfig, {"--nostdlib", "-o", folder + "/cache", folder});
     EXPECT_EQ(cached.status, 0) << cached.err;
-    EXPECT_NE(read(folder + "/cache").find(name + "//"), std::string::npos);
+    EXPECT_NE(hangul_test::read_file(folder + "/cache").find(name + "//"), std::string::npos);
 }
 
 }  // namespace

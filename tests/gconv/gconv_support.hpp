@@ -1,6 +1,6 @@
 // What the tests of the gconv bridge share: the C library's iconv(3) pointed at the build
 // tree's gconv folder (GCONV_PATH, set before the process opens its first conversion), an
-// owner of a descriptor, and a runner for the C library's iconv(1) and the project's command.
+// owner of a descriptor, and the C library's iconv(1) and the project's command run with it.
 #pragma once
 
 #include <iconv.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/outcome.hpp"
+#include "support/process.hpp"
 
 namespace hangul_gconv_test {
 
@@ -40,14 +41,9 @@ class descriptor {
 // One whole conversion of input through a fresh descriptor in a single call with ample room.
 hangul_test::outcome convert(const std::string &to, const std::string &from, const hangul_test::bytes &input);
 
-struct program_result {
-    int status;  // exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-// Runs program with args, standard input from /dev/null, both outputs captured.
-program_result run_program(const std::string &program, const std::vector<std::string> &args);
+// Runs program with args through the tests' runner, after pointing the C library at the build
+// tree: standard input empty, both outputs captured.
+hangul_test::process_result run_program(const std::string &program, const std::vector<std::string> &args);
 
 hangul_test::bytes to_bytes(const std::string &s);
 

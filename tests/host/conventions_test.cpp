@@ -13,29 +13,16 @@
 #include <vector>
 
 #include "hangul_iconv.h"
+#include "support/call_result.hpp"
 #include "support/outcome.hpp"
 
 namespace {
 
 using hangul_test::bytes;
+using hangul_test::call_result;
 using hangul_test::hex;
 
 constexpr std::size_t failed = HANGUL_ICONV_FAILED_SIZE;
-
-// What one call did, as the two libraries are compared.
-struct call_result {
-    std::size_t result;
-    int error;  // 0 when the call succeeded
-    std::size_t consumed;
-    bytes output;
-    bool operator==(const call_result &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const call_result &r) {
-    return os << "{result " << (r.result == failed ? std::string("-1") : std::to_string(r.result)) << ", errno "
-              << (r.error ? std::strerror(r.error) : "-") << ", consumed " << r.consumed << ", output [" << hex(r.output)
-              << "]}";
-}
 
 // Calls fn(inbuf, inleft, outbuf, outleft) once on copies of the texts, in order, and returns
 // what each call did; an empty text stands for a reset (a null inbuf).

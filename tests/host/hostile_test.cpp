@@ -2,7 +2,8 @@
 // in pieces through rooms too small, with the stops handled by hangul_iconv_unconvertible and
 // hangul_iconv_skip_invalid; resets, split byte-order marks and split surrogate pairs against
 // the C library's iconv(3); suffix spellings; sizes at the edge of the address space and null
-// pointers in every argument; and threads that each convert with handles of their own.
+// pointers in every argument; threads that each convert with handles of their own; and threads
+// with small stacks.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -17,6 +18,7 @@
 #include "hangul_iconv.h"
 #include "support/call_result.hpp"
 #include "support/outcome.hpp"
+#include "support/thread_stack.hpp"
 
 namespace {
 
@@ -271,6 +273,53 @@ TEST(hostile_threads, threads_with_handles_of_their_own_convert_as_one_thread_do
         const ending expected = feed(cd, c.text, 4 * c.text.size() + 8, c.text.size());
         hangul_iconv_close(cd);
         for (unsigned t = 0; t < thread_count; ++t) EXPECT_EQ(endings[t][k], expected) << c.from << " -> " << c.to << ", thread " << t;
+    }
+}
+
+// One call through cd with room enough, on a thread of `stack_size` bytes of stack (0: this
+// thread).
+call_result convert_on(std::size_t stack_size, hangul_iconv_t cd, const bytes &text) {
+    call_result r{0, 0, 0, bytes(4 * text.size() + 8)};
+    const auto work = [&] {
+        char *in = reinterpret_cast<char *>(const_cast<std::uint8_t *>(text.data()));
+        char *out = reinterpret_cast<char *>(r.output.data());
+        std::size_t in_left = text.size(), out_left = r.output.size();
+        r.result = hangul_iconv(cd, &in, &in_left, &out, &out_left);
+        r.error = r.result == failed ? errno : 0;
+        r.consumed = text.size() - in_left;
+        r.output.resize(r.output.size() - out_left);
+    };
+    if (stack_size) hangul_test::run_on_a_stack_of(stack_size, work);
+    else work();
+    return r;
+}
+
+// Every route converts texts under 1 KiB on a thread of 16 KiB of stack and texts of 1 MiB and
+// more on 64 KiB, as it does on this thread. The handles are opened here, a fresh one for each
+// call, as the marked forms keep what they read and wrote.
+TEST(hostile_stacks, short_texts_convert_on_16_kib_and_long_ones_on_64_kib) {
+    struct size_case {
+        std::size_t groups;  // of the Korean text: 11 bytes of code page 949, 28 of UTF-32
+        std::size_t stack_size;
+    };
+    const auto convert_once = [](std::size_t stack_size, const char *to, const char *from, const bytes &text) {
+        const hangul_iconv_t cd = hangul_iconv_open(to, from);
+        EXPECT_NE(cd, failed_handle) << hangul_iconv_last_error();
+        const call_result r = convert_on(stack_size, cd, text);
+        hangul_iconv_close(cd);
+        return r;
+    };
+    const bytes group = {0xB0, 0xA1, 0x20, 0x61, 0xC9, 0xA1, 0x8C, 0x63, 0x20, 0xC7, 0xD1};
+    for (const size_case size : {size_case{36, 16 * 1024}, size_case{100'000, 64 * 1024}}) {
+        bytes code;
+        for (std::size_t i = 0; i < size.groups; ++i) code.insert(code.end(), group.begin(), group.end());
+        const char *from = nullptr, *to = nullptr;
+        for (std::size_t pair = 0; hangul_iconv_pair(pair, &from, &to) == 0; ++pair) {
+            const bytes text = std::strcmp(from, "CP949") == 0 ? code : convert_once(0, from, "CP949", code).output;
+            const call_result here = convert_once(0, to, from, text);
+            EXPECT_EQ(here.error, 0) << from << " -> " << to;
+            EXPECT_EQ(convert_once(size.stack_size, to, from, text), here) << from << " -> " << to << ", " << text.size() << " bytes";
+        }
     }
 }
 

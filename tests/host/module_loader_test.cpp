@@ -24,20 +24,16 @@
 #include <vector>
 
 #include "hangul_iconv.h"
+#include "support/files.hpp"
+#include "support/process.hpp"
 
 namespace {
 
+using hangul_test::read_file;
+using hangul_test::write_file;
+
 const auto failed_handle = HANGUL_ICONV_FAILED_HANDLE;
 const std::string module_file = "hangul-decoder-big.so";  // what CP949 to UCS-2BE loads
-
-std::vector<char> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string &path, const std::vector<char> &content) {
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 // The exit status of a process from its wait status, or -1 when it did not exit (a signal).
 int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
@@ -72,21 +68,14 @@ void expect_working_module() {
 
 class temporary_folder : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hangul-iconv-loader-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        unsetenv("HANGUL_ICONV_MODULE_DIR");
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
+    void TearDown() override { unsetenv("HANGUL_ICONV_MODULE_DIR"); }
+    const hangul_test::temporary_folder made;
+    const std::string folder = made.path();
 };
 
 // The real module, and where its loadable segments end in the file.
 struct module_image {
-    std::vector<char> bytes = read_file(HANGUL_DECODER_BIG);
+    std::string bytes = read_file(HANGUL_DECODER_BIG);
     Elf64_Ehdr header() const {
         Elf64_Ehdr h;
         std::memcpy(&h, bytes.data(), sizeof h);
@@ -112,13 +101,12 @@ struct module_image {
         std::memcpy(m.bytes.data(), &h, sizeof h);
         return m;
     }
-    std::vector<char> cut(std::size_t size) const { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)}; }
+    std::string cut(std::size_t size) const { return bytes.substr(0, size); }
 };
 
 class module_files : public temporary_folder {
   protected:
     void SetUp() override {
-        temporary_folder::SetUp();
         setenv("HANGUL_ICONV_MODULE_DIR", folder.c_str(), 1);
         path = folder + "/" + module_file;
     }
@@ -131,7 +119,7 @@ TEST_F(module_files, truncated_modules_are_refused_and_say_how_much_is_missing) 
     ASSERT_LT(loaded_end, size);
     const std::string truncated = "cannot load module " + path + ": truncated: ";
     const struct {
-        std::vector<char> content;
+        std::string content;
         std::string message;
     } cases[] = {
         {real.cut(0), "cannot load module " + path + ": not an ELF file"},
@@ -286,15 +274,11 @@ TEST_F(module_files, a_loaded_module_serves_only_its_own_folder) {
 // Runs the probe with the library found through LD_LIBRARY_PATH=links (relative to folder, the
 // working folder), HANGUL_ICONV_MODULE_DIR unset; returns its exit status and output.
 std::pair<int, std::string> run_probe(const std::string &folder, const std::string &links, const char *argument) {
-    const std::string command = "cd '" + folder + "' && env -u HANGUL_ICONV_MODULE_DIR LD_LIBRARY_PATH='" + links +
-                                "' '" + HANGUL_LIBRARY_PROBE + "' " + argument + " 2>&1";
-    FILE *probe = popen(command.c_str(), "r");
-    if (probe == nullptr) return {-1, "cannot run " + command};
-    std::string output;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, probe) != nullptr) output += chunk;
-    const int status = pclose(probe);
-    return {exit_code(status), output};
+    std::vector<std::string> args{"-C", folder, "-u", "HANGUL_ICONV_MODULE_DIR", "LD_LIBRARY_PATH=" + links,
+                                  HANGUL_LIBRARY_PROBE};
+    if (*argument != '\0') args.emplace_back(argument);
+    const hangul_test::process_result r = hangul_test::run_process("/usr/bin/env", args);
+    return {r.status, r.out + r.err};
 }
 
 TEST_F(temporary_folder, a_library_reached_through_a_symlink_finds_its_modules_beside_its_real_file) {

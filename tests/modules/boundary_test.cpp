@@ -19,11 +19,6 @@ namespace {
 
 using namespace hangul_test;
 
-const module_case decoders[] = {
-    {"little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},
-    {"big", HANGUL_DECODER_BIG, module_kind::decoder_big},
-};
-
 // Checks every input of `size` bytes whose first byte lies in [first_low, first_high].
 void check_every_input(boundary_checker &checker, std::size_t size, unsigned first_low = 0,
                        unsigned first_high = 0xFF) {
@@ -73,10 +68,10 @@ TEST_P(decoder_three_byte_boundaries, every_input_of_three_bytes) {
     EXPECT_EQ(checker.calls(), std::size_t{width} * 65536 * (decoder_max_room + 1) * 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(, decoder_boundaries, testing::ValuesIn(decoders),
+INSTANTIATE_TEST_SUITE_P(, decoder_boundaries, testing::ValuesIn(decoder_modules),
                          [](const auto &instance) { return std::string(instance.param.name); });
 INSTANTIATE_TEST_SUITE_P(, decoder_three_byte_boundaries,
-                         testing::Combine(testing::ValuesIn(decoders), testing::Range(0u, first_byte_slices)),
+                         testing::Combine(testing::ValuesIn(decoder_modules), testing::Range(0u, first_byte_slices)),
                          [](const auto &instance) {
                              return std::string(std::get<0>(instance.param).name) + "_first_bytes_" +
                                     std::to_string(std::get<1>(instance.param));

@@ -17,22 +17,11 @@
 #include "support/conversion.hpp"
 #include "support/model.hpp"
 #include "support/module.hpp"
+#include "support/module_cases.hpp"
 
 namespace {
 
 using namespace hangul_test;
-
-struct module_case {
-    const char *name;
-    const char *path;
-    module_kind kind;
-};
-
-const module_case modules[] = {
-    {"decoder_little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},
-    {"decoder_big", HANGUL_DECODER_BIG, module_kind::decoder_big},
-    {"encoder", HANGUL_ENCODER, module_kind::encoder},
-};
 
 bool is_encoder(const module_case &m) { return m.kind == module_kind::encoder; }
 
@@ -109,7 +98,7 @@ TEST_P(single_byte_runs, every_length_ending_every_way_at_every_room) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(, single_byte_runs, testing::ValuesIn(modules),
+INSTANTIATE_TEST_SUITE_P(, single_byte_runs, testing::ValuesIn(every_module),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
 }  // namespace

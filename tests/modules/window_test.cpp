@@ -1,16 +1,17 @@
 // Texts long enough for the modules' search windows: several windows of double-byte characters
 // (units above U+007F for the encoder) of every kind, mixed with single-byte characters and
 // runs, checked against the reference model through the real entry points, with input and
-// output ending at guard pages. The window edges fall every `window_keys` searched characters;
-// each edge is checked at every output room around it, and with an ill-formed, refused or
+// output ending at guard pages. The window edges fall where each window has taken its searched
+// characters, and where it has taken its first few and grows into a larger stack; each edge is
+// checked at every output room around it, and with an ill-formed, refused or
 // incomplete character at and around it. Built once with the modules' own windows
 // and once with tiny ones, so that the edges come thick and fast.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/module.hpp"
 #include "support/module_cases.hpp"
 #include "support/pair_data.hpp"
+#include "support/thread_stack.hpp"
 
 namespace {
 
@@ -29,6 +31,18 @@ bool is_encoder(module_kind kind) { return kind == module_kind::encoder; }
 
 std::size_t window_keys(module_kind kind) {
     return is_encoder(kind) ? search_window::encoder_keys : search_window::decoder_keys;
+}
+
+// The searched characters that a window takes when a text is converted in one call with room
+// enough: the first few, after which it grows into a larger stack, and all it holds.
+struct window_sizes {
+    std::size_t first, held;
+};
+
+window_sizes windows_of(module_kind kind) {
+    constexpr auto ample = std::numeric_limits<std::ptrdiff_t>::max() / 2;
+    const search_window::plan plan = search_window::plan_for(window_keys(kind), ample, ample, 1);
+    return {plan.first, plan.grown ? plan.grown : plan.first};
 }
 
 // A text and where its characters begin, in the input and in the output.
@@ -129,11 +143,13 @@ class text_maker {
 
 constexpr std::ptrdiff_t near = 3;  // characters or bytes on either side of an edge
 
-// Where the edges fall when the text is converted in one call with room enough: every `keys`
-// searched characters. Only those with `near` searched characters on either side.
-std::vector<std::size_t> window_edges(std::size_t keys, const text &t) {
+// Where the edges fall when the text is converted in one call with room enough. Only those with
+// `near` searched characters on either side.
+std::vector<std::size_t> window_edges(window_sizes w, const text &t) {
     std::vector<std::size_t> edges;
-    for (std::size_t k = keys; k + near < t.searched.size(); k += keys) edges.push_back(k);
+    for (std::size_t start = 0; start + near < t.searched.size(); start += w.held)
+        for (const std::size_t k : {start + w.first, start + w.held})
+            if (k >= near && k + near < t.searched.size()) edges.push_back(k);
     return edges;
 }
 
@@ -142,10 +158,13 @@ std::vector<std::size_t> window_edges(std::size_t keys, const text &t) {
 // half full, widens its places and then holds half as many keys.
 constexpr std::size_t sparse_run = 40;
 
-std::size_t sparse_window_keys(module_kind kind) {
-    if (is_encoder(kind)) return search_window::encoder_keys;
-    const bool widens = search_window::places / (sparse_run + 1) <= search_window::decoder_keys / 2;
-    return widens ? search_window::decoder_keys / 2 : search_window::decoder_keys;
+window_sizes sparse_windows(module_kind kind) {
+    const window_sizes w = windows_of(kind);
+    if (is_encoder(kind)) return w;
+    const auto held = [](std::size_t keys) {
+        return search_window::places / (sparse_run + 1) <= keys / 2 ? keys / 2 : keys;
+    };
+    return {held(w.first), held(w.held)};
 }
 
 // Three and a half windows, and at least a few dozen searched characters.
@@ -159,7 +178,7 @@ class windows_against_the_model : public testing::TestWithParam<module_case> {
     }
 
     bool check(const bytes &input, std::size_t room) { return checker->check_room(input.data(), input.size(), room); }
-    std::vector<std::size_t> edges() const { return window_edges(keys, t); }
+    std::vector<std::size_t> edges() const { return window_edges(windows_of(GetParam().kind), t); }
 
     // The room around `at` output bytes, clamped to what a call can use.
     static bool check_rooms_around(boundary_checker &c, const bytes &input, std::size_t at) {
@@ -187,12 +206,12 @@ TEST_P(windows_against_the_model, a_whole_text_at_every_room_around_each_window_
 }
 
 TEST_P(windows_against_the_model, a_sparse_text_at_every_room_around_each_window_edge) {
-    const std::size_t sparse_keys = sparse_window_keys(GetParam().kind);
-    const text sparse = maker.make_sparse(7 * sparse_keys / 2, sparse_run);
+    const window_sizes windows = sparse_windows(GetParam().kind);
+    const text sparse = maker.make_sparse(7 * windows.held / 2, sparse_run);
     boundary_checker sparse_checker(handle.call(), GetParam().kind, sparse.input.size(), 2 * sparse.input.size());
     const bytes &input = sparse.input;
     ASSERT_TRUE(sparse_checker.check_room(input.data(), input.size(), 2 * input.size()));
-    for (const std::size_t edge : window_edges(sparse_keys, sparse))
+    for (const std::size_t edge : window_edges(windows, sparse))
         ASSERT_TRUE(check_rooms_around(sparse_checker, input, sparse.output_at[edge]));
 }
 
@@ -245,59 +264,84 @@ TEST_P(windows_against_the_model, a_text_fed_in_uneven_pieces_gives_what_one_cal
 INSTANTIATE_TEST_SUITE_P(, windows_against_the_model, testing::ValuesIn(every_module),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
-// The modules run on the threads of any program, some with small stacks: a call with full
-// windows fits in 64 KiB of stack (a guard page below it turns an overflow into a crash).
-// Sanitizers enlarge every frame, so their builds do not take part.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HANGUL_SANITIZED_FRAMES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HANGUL_SANITIZED_FRAMES 1
+// The modules run on the threads of any program, some with small stacks (coroutines, tuned
+// thread pools). The stack a call takes grows with the call: a call of N input bytes of nothing
+// but searched characters (the most keys a call can have) takes at most what its keys need
+// beside a small frame, and no call takes more than the largest windows need. The bounds are
+// the README's; an unoptimised build's frames take a little more.
+#ifdef __OPTIMIZE__
+constexpr std::size_t frame_slack = 0;
+#else
+constexpr std::size_t frame_slack = 1024;
 #endif
-#endif
+constexpr std::size_t short_call_stack = 1024;              // a call too short for a window
+constexpr std::size_t frame_stack = 4096 + frame_slack;     // a call with windows, beside its keys
+constexpr std::size_t most_stack = 51 * 1024;               // any call
+std::size_t stack_per_input_byte(module_kind kind) { return is_encoder(kind) ? 3 : 2; }
 
-class windows_on_a_small_stack : public testing::TestWithParam<module_case> {};
+class stack_of_a_call : public testing::TestWithParam<module_case> {
+  protected:
+    // `size` bytes of searched characters, all different, in text order.
+    bytes searched_text(std::size_t size) const {
+        bytes text;
+        for (std::size_t i = 0; text.size() + 2 <= size; ++i) {
+            const auto &[code, unicode] = pairs[i % pairs.size()];
+            const std::uint32_t v = is_encoder(GetParam().kind) ? unicode : code;
+            text.insert(text.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        }
+        return text;
+    }
 
-TEST_P(windows_on_a_small_stack, a_long_text_converts_on_a_thread_with_64_kib_of_stack) {
-#ifdef HANGUL_SANITIZED_FRAMES
-    GTEST_SKIP() << "sanitizers enlarge the frames";
-#endif
-    const module mod(GetParam().path);
-    const open_handle handle(mod);
-    text_maker maker(GetParam().kind);
-    const text t = maker.make(searched_characters);
-    const outcome expected = expected_call(GetParam().kind, t.input, 2 * t.input.size());
+    // Converts text in one call of the entry point with room enough, on `stack_size` bytes of
+    // stack or on a painted stack (stack_size 0), and checks the output against the model;
+    // returns the stack the call took.
+    std::size_t convert_on_a_thread(const bytes &text, std::size_t stack_size = 0) const {
+        const outcome expected = expected_call(GetParam().kind, text, 2 * text.size());
+        bytes output(2 * text.size());
+        std::size_t result = 0, out_left = output.size();
+        const auto work = [&] {
+            const char *in = reinterpret_cast<const char *>(text.data());
+            char *out = reinterpret_cast<char *>(output.data());
+            std::size_t in_left = text.size();
+            result = mod.iconv(handle.get(), &in, &in_left, &out, &out_left);
+        };
+        std::size_t taken = 0;
+        if (stack_size) run_on_a_stack_of(stack_size, work);
+        else taken = stack_taken_by(work);
+        output.resize(output.size() - out_left);
+        EXPECT_EQ(result, expected.result);
+        EXPECT_EQ(output, expected.written);
+        return taken;
+    }
 
-    struct call {
-        const module *mod;
-        void *handle;
-        const bytes *input;
-        bytes output;
-        std::size_t result, in_left, out_left;
-    } c{&mod, handle.get(), &t.input, bytes(2 * t.input.size()), 0, 0, 0};
-    const auto run = [](void *arg) -> void * {
-        auto &self = *static_cast<call *>(arg);
-        const char *in = reinterpret_cast<const char *>(self.input->data());
-        char *out = reinterpret_cast<char *>(self.output.data());
-        self.in_left = self.input->size();
-        self.out_left = self.output.size();
-        self.result = self.mod->iconv(self.handle, &in, &self.in_left, &out, &self.out_left);
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &c), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attributes);
-    ASSERT_EQ(c.result, expected.result);
-    EXPECT_EQ(c.in_left, 0u);
-    c.output.resize(c.output.size() - c.out_left);
-    EXPECT_EQ(c.output, expected.written);
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> pairs{published_pairs().begin(), published_pairs().end()};
+    module mod{GetParam().path};
+    open_handle handle{mod};
+};
+
+TEST_P(stack_of_a_call, grows_with_the_call_and_never_passes_the_largest_windows) {
+    if (sanitized_frames) GTEST_SKIP() << "sanitizers enlarge every frame, so the stack bounds do not hold";
+    for (const std::size_t size : {2, 64, 127, 128, 130, 256, 1000, 4096, 16384, 65536, 1 << 20}) {
+        const std::size_t taken = convert_on_a_thread(searched_text(size));
+        const std::size_t bound = size < search_window::min_input
+                                      ? short_call_stack
+                                      : frame_stack + stack_per_input_byte(GetParam().kind) * size;
+        EXPECT_LE(taken, bound) << size << " bytes";
+        EXPECT_LE(taken, most_stack) << size << " bytes";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(, windows_on_a_small_stack, testing::ValuesIn(every_module),
+TEST_P(stack_of_a_call, a_short_text_converts_on_16_kib) {
+    if (sanitized_frames) GTEST_SKIP() << "sanitizers enlarge every frame: a call of 1 KiB takes more than 16 KiB";
+    convert_on_a_thread(searched_text(1000), 16 * 1024);
+}
+
+TEST_P(stack_of_a_call, a_long_text_converts_on_64_kib) {
+    text_maker maker(GetParam().kind);
+    convert_on_a_thread(maker.make(searched_characters).input, 64 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(, stack_of_a_call, testing::ValuesIn(every_module),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
 }  // namespace

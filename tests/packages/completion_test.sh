@@ -39,7 +39,7 @@ done <<'EOF'
 -f UTF-8/ => -
 # options from the command's help
 --fr => --from-code
--- => --from-code|--to-code|--replace|--byte-subst|--unicode-subst|--silent|--jobs|--output|--list|--help|--version
+-- => --from-code|--to-code|--replace|--byte-subst|--unicode-subst|--silent|--jobs|--output|--progress|--list|--help|--version
 # file names elsewhere, spaces kept whole; none for a job count
 -f CP949 -t UTF-8 a => a b.txt|abc.txt
 -o ab => abc.txt

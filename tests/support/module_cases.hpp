@@ -16,10 +16,13 @@ struct module_case {
 
 inline void PrintTo(const module_case &c, std::ostream *os) { *os << c.name; }
 
-inline const module_case every_module[] = {
+inline constexpr module_case every_module[] = {
     {"decoder_little", HANGUL_DECODER_LITTLE, module_kind::decoder_little},
     {"decoder_big", HANGUL_DECODER_BIG, module_kind::decoder_big},
     {"encoder", HANGUL_ENCODER, module_kind::encoder},
 };
+
+// The two decoders alone.
+inline constexpr module_case decoder_modules[] = {every_module[0], every_module[1]};
 
 }  // namespace hangul_test

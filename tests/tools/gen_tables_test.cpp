@@ -1,22 +1,21 @@
 // The table generator fails the build, naming the invariant, when the pair data breaks one.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/process.hpp"
+
 namespace {
 
-namespace fs = std::filesystem;
 using lines = std::vector<std::string>;
 
-lines read_pair_file() {
+// The pair file's lines as they stand, to be broken one at a time.
+lines pair_file_lines() {
     std::ifstream in(HANGUL_PAIR_FILE);
     lines all;
     for (std::string line; std::getline(in, line);) all.push_back(line);
@@ -35,29 +34,21 @@ void replace_line(lines &all, const std::string &code, const std::string &with) 
 
 struct run_result {
     int status;
-    std::string output;
+    std::string output;  // both streams
 };
 
+// Runs the generator on these lines of a pair file.
 run_result generate(const lines &pairs) {
-    const fs::path dir = fs::temp_directory_path() / ("gen_tables_test." + std::to_string(getpid()));
-    fs::create_directories(dir);
-    {
-        std::ofstream out(dir / "pairs.txt");
-        for (const auto &line : pairs) out << line << "\n";
-    }
-    const std::string command = std::string(HANGUL_GEN_TABLES) + " " + (dir / "pairs.txt").string() +
-                                " " + dir.string() + " 2>&1";
-    run_result r{};
-    FILE *pipe = popen(command.c_str(), "r");
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) r.output.append(chunk, n);
-    r.status = WEXITSTATUS(pclose(pipe));
-    fs::remove_all(dir);
-    return r;
+    const hangul_test::temporary_folder dir;
+    std::string file;
+    for (const auto &line : pairs) file += line + "\n";
+    hangul_test::write_file(dir.path("pairs.txt"), file);
+    const hangul_test::process_result r = hangul_test::run_process(HANGUL_GEN_TABLES, {dir.path("pairs.txt"), dir.path()});
+    return {r.status, r.out + r.err};
 }
 
 TEST(gen_tables, accepts_the_published_mapping) {
-    const run_result r = generate(read_pair_file());
+    const run_result r = generate(pair_file_lines());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
 }
@@ -97,7 +88,7 @@ TEST(gen_tables, names_each_broken_invariant) {
         {"a malformed line", [](lines &l) { replace_line(l, "0x8141", "0x8141 AC02"); },
          "expected '0xCODE<TAB>0xCODEPOINT', got '0x8141 AC02'"},
     };
-    const lines published = read_pair_file();
+    const lines published = pair_file_lines();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         lines broken = published;

@@ -166,8 +166,9 @@ constexpr symbol_row symbol_rows[] = {
     {0xAB, 86, 0xABF6, 0x30A1, 0x30F6}, {0xAC, 66, 0xACF1, 0x0401, 0x0451},
 };
 
-// Pairs that pin the table down at its ends and at places that are easy to get wrong.
-constexpr pair telling_rows[] = {
+// Landmark pairs, written down by hand: they pin the table down at its ends and at places that
+// are easy to get wrong.
+constexpr pair landmark_pairs[] = {
     {0x8141, 0xAC02}, {0x8142, 0xAC03}, {0xA041, 0xC7B8}, {0xA0FE, 0xC8A4}, {0xC541, 0xD715},
     {0xC652, 0xD7A3}, {0xA1A1, 0x3000}, {0xA1A4, 0x00B7}, {0xA1A9, 0x00AD}, {0xA1AA, 0x2015},
     {0xA1AD, 0x223C}, {0xA2A6, 0xFF5E}, {0xA2AE, 0x00A1}, {0xA2B4, 0x00A4}, {0xA2E5, 0x2121},
@@ -244,14 +245,14 @@ void check_composition(checker &check, const std::vector<pair> &by_code,
 
     check_hangul(check, by_code);
 
-    for (const pair &t : telling_rows)
+    for (const pair &t : landmark_pairs)
         check.expect(std::binary_search(by_code.begin(), by_code.end(), t,
                                         [](auto &a, auto &b) { return a.code < b.code; }) &&
                          *std::lower_bound(by_code.begin(), by_code.end(), t,
                                            [](auto &a, auto &b) { return a.code < b.code; }) == t,
                      invariant::composition, describe(t) + " is missing");
     if (by_code.size() >= 2 && by_unicode.size() >= 2) {
-        check.expect(by_code.front() == telling_rows[0] && by_code.back() == pair{0xFDFE, 0x8A70},
+        check.expect(by_code.front() == landmark_pairs[0] && by_code.back() == pair{0xFDFE, 0x8A70},
                      invariant::composition, "uhang_uni_tbl must run from 0x8141 to 0xFDFE");
         check.expect(by_unicode.front() == pair{0xA2AE, 0x00A1} &&
                          by_unicode.back() == pair{0xA3DC, 0xFFE6},

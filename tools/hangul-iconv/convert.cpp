@@ -128,6 +128,7 @@ range_result convert_range(hangul_iconv_t cd, byte_source &source, std::uint64_t
             result.error_number = errno;
             return result;
         }
+        if (options.progress) options.progress->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         const bool at_end = n == 0;
         const std::size_t size = held + static_cast<std::size_t>(n);
         char *cursor = input.data();

@@ -7,9 +7,11 @@
 
 #include <hangul_iconv.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -33,6 +35,12 @@ public:
     virtual ~byte_sink() = default;
     // Writes all size bytes; returns false with errno when it cannot.
     virtual bool write(const char *data, std::size_t size) = 0;
+    // Writes all of each piece in turn, in as few calls of the system as the sink can.
+    virtual bool write_pieces(std::span<const std::span<const char>> pieces) {
+        for (const std::span<const char> piece : pieces)
+            if (!write(piece.data(), piece.size())) return false;
+        return true;
+    }
 };
 
 struct range_result {
@@ -96,6 +104,8 @@ struct range_options {
     bool text_goes_on = false;
     // What takes the place of what the conversion refuses, before anything is omitted; none: nothing.
     const replacement_rules *replacements = nullptr;
+    // Counts the bytes read, for a display of progress; none: not counted.
+    std::atomic<std::uint64_t> *progress = nullptr;
 };
 
 // The options of a conversion named as -t and -f name it: its cut rule and the output room of

@@ -3,6 +3,7 @@
 #include "convert.hpp"
 #include "files.hpp"
 #include "parallel.hpp"
+#include "progress.hpp"
 
 #include <hangul_iconv.h>
 #include <hangul_iconv.hpp>
@@ -166,30 +167,38 @@ std::string character_named(const range_result &r, const settings &s) {
 // ---- The run
 
 // Converts what fd delivers from its current offset: a large regular file in parallel chunks,
-// after which the offset is left at the file's end as reading it would leave it, and anything
-// else as a stream.
+// after which the offset is left at the file's end as reading it would leave it, a stream read
+// ahead in parallel chunks, and with one job (or one core) anything as one stream.
 range_result convert_fd(hangul_iconv_t cd, int fd, const struct stat &st, output_target &output,
-                        const settings &opts, bool fresh_handle, bool output_begun) {
+                        const settings &opts, bool fresh_handle, bool output_begun,
+                        std::atomic<std::uint64_t> *progress) {
     range_options how = range_options_for(opts.to, opts.from);
+    how.progress = progress;
     how.omit_invalid = opts.omit_invalid;
     how.fresh_handle = fresh_handle;
     how.output_begun = output_begun;
     how.replacements = opts.replacements ? &*opts.replacements : nullptr;
-    const off_t offset = S_ISREG(st.st_mode) && how.cuts ? lseek(fd, 0, SEEK_CUR) : -1;
-    const std::optional<chunk_plan> plan =
-        offset >= 0 && offset < st.st_size
-            ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), opts.jobs ? opts.jobs : available_cores(),
-                          opts.to, opts.from)
-            : std::nullopt;
-    if (!plan) {
-        fd_source source(fd);
-        return convert_range(cd, source, 0, output.sink(), how);
-    }
-    const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+    const std::size_t jobs = opts.jobs ? opts.jobs : available_cores();
     const auto open = [&opts] { return hangul::iconv_handle(opts.to.c_str(), opts.from.c_str()); };
-    range_result r = convert_file_in_chunks(file, how, open, output.sink(), *plan);
-    lseek(fd, st.st_size, SEEK_SET);
-    return r;
+    if (how.cuts && S_ISREG(st.st_mode)) {
+        const off_t offset = lseek(fd, 0, SEEK_CUR);
+        const std::optional<chunk_plan> plan =
+            offset >= 0 && offset < st.st_size
+                ? plan_chunks(static_cast<std::uint64_t>(st.st_size - offset), jobs, opts.to, opts.from)
+                : std::nullopt;
+        if (plan) {
+            const file_span file{fd, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(st.st_size),
+                                 st.st_mtim};
+            range_result r = convert_file_in_chunks(file, how, open, output.sink(), *plan);
+            lseek(fd, st.st_size, SEEK_SET);
+            return r;
+        }
+    } else if (how.cuts) {
+        if (const std::optional<chunk_plan> plan = plan_chunks(std::nullopt, jobs, opts.to, opts.from))
+            if (std::optional<range_result> r = convert_stream_in_chunks(fd, how, open, output.sink(), *plan)) return *r;
+    }
+    fd_source source(fd);
+    return convert_range(cd, source, 0, output.sink(), how);
 }
 
 // One run's state: its settings, its output and where its diagnostics go.
@@ -201,7 +210,7 @@ public:
 private:
     void say(kind what, std::string message, const std::string &input = "",
              std::optional<std::uint64_t> offset = std::nullopt, int error_number = 0) {
-        report_.report(diagnostic{what, std::move(message), input, offset, error_number});
+        progress_.speak(diagnostic{what, std::move(message), input, offset, error_number});
     }
     hangul::iconv_handle open_conversion(ending &failure);
     int open_input(const std::string &input, const std::string &name, struct stat &st);
@@ -209,6 +218,7 @@ private:
 
     settings s_;
     diagnostics &report_;
+    progress_meter progress_{report_};
     output_target output_;
     bool omitted_any_ = false;
     bool output_begun_ = false;  // some input has written output
@@ -243,7 +253,11 @@ ending conversion_run::convert_input(hangul_iconv_t cd, const std::string &input
     struct stat st {};
     const int fd = open_input(input, name, st);
     if (fd < 0) return ending::inputs_failed;
-    const range_result r = convert_fd(cd, fd, st, output_, s_, fresh_handle, output_begun_);
+    const off_t offset = S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
+    progress_.begin(name, offset >= 0 && offset <= st.st_size ? std::optional<std::uint64_t>(st.st_size - offset)
+                                                              : std::nullopt);
+    const range_result r = convert_fd(cd, fd, st, output_, s_, fresh_handle, output_begun_, progress_.counter());
+    progress_.end();
     if (!standard_input) close(fd);
     output_begun_ = output_begun_ || r.written > 0;
     omitted_any_ = omitted_any_ || r.omitted + r.omitted_without_counterpart > 0;

@@ -51,10 +51,24 @@ struct diagnostic {
     int error_number = 0;                 // the system's error, where one is the cause
 };
 
+// How far the conversion of one input has come.
+struct progress_report {
+    const std::string &input;           // as messages name it ("standard input")
+    std::uint64_t done;                 // its bytes read and converted so far
+    std::optional<std::uint64_t> size;  // its bytes in all, when known beforehand
+    double seconds;                     // since its conversion began
+};
+
 class diagnostics {
 public:
     virtual ~diagnostics() = default;
     virtual void report(const diagnostic &d) = 0;
+    // Whether the run is to tell progress: then progress is called a few times a second while
+    // an input is converted, from a thread of its own but never during report, and
+    // end_progress once the input is done, before anything is reported of it.
+    virtual bool wants_progress() const { return false; }
+    virtual void progress(const progress_report &) {}
+    virtual void end_progress() {}
 };
 
 struct conversion_outcome {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -243,6 +244,28 @@ bool fd_sink::write(const char *data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool fd_sink::write_pieces(std::span<const std::span<const char>> pieces) {
+    std::size_t next = 0, done = 0;  // the first piece not wholly written, and how much of it is
+    while (next < pieces.size()) {
+        iovec vector[64];
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < static_cast<int>(std::size(vector)); ++i) {
+            const std::size_t from = i == next ? done : 0;
+            vector[count++] = {const_cast<char *>(pieces[i].data() + from), pieces[i].size() - from};
+        }
+        const ssize_t n = ::writev(fd_, vector, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(n);
+        for (; next < pieces.size() && left >= pieces[next].size() - done; ++next, done = 0)
+            left -= pieces[next].size() - done;
+        done += left;
     }
     return true;
 }

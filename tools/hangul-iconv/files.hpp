@@ -24,6 +24,7 @@ class fd_sink final : public byte_sink {
 public:
     explicit fd_sink(int fd) : fd_(fd) {}
     bool write(const char *data, std::size_t size) override;
+    bool write_pieces(std::span<const std::span<const char>> pieces) override;  // with writev
 
 private:
     int fd_;

@@ -98,7 +98,11 @@ int run(int argc, char **argv) {
     case command_line::action::usage_error: return usage_error(line.problem);
     case command_line::action::convert: break;
     }
-    standard_error_diagnostics report(line.silent, line.request.to);
+    const bool output_on_terminal = !line.request.output && isatty(1);
+    standard_error_diagnostics report(line.silent, line.request.to,
+                                      line.progress         ? progress_display::always
+                                      : output_on_terminal ? progress_display::never
+                                                           : progress_display::automatic);
     const conversion_outcome outcome = run_conversion(line.request, report);
     report.finish();
     return outcome.exit_status();

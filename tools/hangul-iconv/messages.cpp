@@ -13,6 +13,9 @@
 #include <cwchar>
 #include <cwctype>
 
+#include <algorithm>
+#include <unistd.h>
+
 namespace hangul_iconv_cli {
 
 namespace {
@@ -39,6 +42,24 @@ bool changes_direction(wchar_t wc) {
 }
 
 bool quiet_when_pipe_closes = false;
+
+// Bytes as megabytes (10^6 bytes) with one decimal.
+std::string megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// Seconds as a reader of a clock takes them: 42 s, 3:05, 1:02:09.
+std::string clock_time(std::uint64_t seconds) {
+    char text[48];
+    if (seconds < 60) std::snprintf(text, sizeof text, "%llu s", static_cast<unsigned long long>(seconds));
+    else if (seconds < 3600) std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                                           static_cast<unsigned long long>(seconds % 60));
+    else std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                       static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
 
 }  // namespace
 
@@ -81,7 +102,8 @@ int finish_printing() {
     return exit_failed;
 }
 
-standard_error_diagnostics::standard_error_diagnostics(bool silent, const std::string &to) : silent_(silent) {
+standard_error_diagnostics::standard_error_diagnostics(bool silent, const std::string &to, progress_display display)
+    : silent_(silent), display_(display) {
     std::size_t name_length = to.size();
     hangul_iconv_suffixes(to.c_str(), &name_length);
     const char *const substitute = hangul_iconv_substitute_spelling(to.c_str());
@@ -90,6 +112,7 @@ standard_error_diagnostics::standard_error_diagnostics(bool silent, const std::s
 }
 
 void standard_error_diagnostics::report(const diagnostic &d) {
+    end_progress();
     if (silent_ && d.what == diagnostic::kind::omitted_or_replaced) return;
     if (d.what == diagnostic::kind::output_failed && d.error_number == EPIPE && quiet_when_pipe_closes) {
         output_pipe_closed_ = true;
@@ -100,6 +123,36 @@ void standard_error_diagnostics::report(const diagnostic &d) {
         std::fprintf(stderr, "Try '%s -l' for the supported conversions.\n", program);
     if (d.what == diagnostic::kind::bad_format) std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
     if (d.what == diagnostic::kind::no_counterpart) std::fprintf(stderr, "%s\n", printable(translit_hint_).c_str());
+}
+
+bool standard_error_diagnostics::wants_progress() const {
+    return display_ == progress_display::always || (display_ == progress_display::automatic && !silent_ && isatty(2));
+}
+
+void standard_error_diagnostics::progress(const progress_report &r) {
+    constexpr std::uint64_t large = 256'000'000;
+    if (display_ == progress_display::automatic && (r.seconds < 1 || (r.size && *r.size < large))) return;
+    const double rate = r.seconds > 0 ? static_cast<double>(r.done) / r.seconds : 0;  // bytes a second
+    std::string line = std::string(program) + ": " + printable(r.input) + ": " + megabytes(r.done) + " MB, " +
+                       megabytes(static_cast<std::uint64_t>(rate)) + " MB/s";
+    if (r.size && *r.size > 0) {
+        const std::uint64_t done = std::min(r.done, *r.size);
+        line += ", " + std::to_string(done * 100 / *r.size) + "%";
+        if (rate > 0) line += ", " + clock_time(static_cast<std::uint64_t>(static_cast<double>(*r.size - done) / rate + 0.5)) + " left";
+    }
+    // Spaces over what a longer line before left, and the cursor back at the line's start.
+    const std::size_t shown = line.size();
+    if (shown < progress_shown_) line.append(progress_shown_ - shown, ' ');
+    line = "\r" + line;
+    progress_shown_ = shown;
+    [[maybe_unused]] const ssize_t n = ::write(2, line.data(), line.size());
+}
+
+void standard_error_diagnostics::end_progress() {
+    if (progress_shown_ == 0) return;
+    const std::string blank = "\r" + std::string(progress_shown_, ' ') + "\r";
+    progress_shown_ = 0;
+    [[maybe_unused]] const ssize_t n = ::write(2, blank.data(), blank.size());
 }
 
 void standard_error_diagnostics::finish() const {

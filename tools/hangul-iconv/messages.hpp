@@ -31,19 +31,32 @@ void end_quietly_when_the_pipe_closes();
 // not be written (a full disk, a closed pipe) is an error, not a success. Returns the exit status.
 int finish_printing();
 
-// A run's diagnostics on standard error; with `silent` (-s), without the warnings. A character
-// that the target `to` lacks comes with how to go on past it.
+// When the progress of a long conversion is shown on standard error.
+enum class progress_display {
+    never,      // the output goes to the terminal, where the line would mix with it
+    automatic,  // on a terminal, for an input of unknown size or of 256 MB or more, after a second
+    always,     // --progress: wherever standard error goes, from the first sample
+};
+
+// A run's diagnostics on standard error; with `silent` (-s), without the warnings, nor the
+// progress that was not asked for. A character that the target `to` lacks comes with how to go
+// on past it. Progress is one line, rewritten in place and cleared before anything else is said.
 class standard_error_diagnostics final : public diagnostics {
 public:
-    standard_error_diagnostics(bool silent, const std::string &to);
+    standard_error_diagnostics(bool silent, const std::string &to, progress_display display);
     void report(const diagnostic &d) override;
+    bool wants_progress() const override;
+    void progress(const progress_report &r) override;
+    void end_progress() override;
     // After the run: ends the process as a closed pipe ends it, if the output was one.
     void finish() const;
 
 private:
     bool silent_;
+    progress_display display_;
     std::string translit_hint_;
     bool output_pipe_closed_ = false;
+    std::size_t progress_shown_ = 0;  // the length of the progress line on the screen
 };
 
 }  // namespace hangul_iconv_cli

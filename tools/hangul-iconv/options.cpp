@@ -26,7 +26,7 @@ command_line refused(std::string problem) {
 }  // namespace
 
 command_line parse_command_line(int argc, char **argv) {
-    enum { help_option = 256, version_option, byte_subst_option, unicode_subst_option, replace_option };
+    enum { help_option = 256, version_option, byte_subst_option, unicode_subst_option, replace_option, progress_option };
     static const option long_options[] = {
         {"from-code", required_argument, nullptr, 'f'}, {"to-code", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'},    {"silent", no_argument, nullptr, 's'},
@@ -34,6 +34,7 @@ command_line parse_command_line(int argc, char **argv) {
         {"byte-subst", required_argument, nullptr, byte_subst_option},
         {"unicode-subst", required_argument, nullptr, unicode_subst_option},
         {"replace", no_argument, nullptr, replace_option},
+        {"progress", no_argument, nullptr, progress_option},
         {"list", no_argument, nullptr, 'l'},            {"help", no_argument, nullptr, help_option},
         {"version", no_argument, nullptr, version_option}, {nullptr, 0, nullptr, 0}};
     command_line line;
@@ -62,6 +63,7 @@ command_line parse_command_line(int argc, char **argv) {
         case byte_subst_option: request.byte_subst = optarg; break;
         case unicode_subst_option: request.unicode_subst = optarg; break;
         case replace_option: request.replace = true; break;
+        case progress_option: line.progress = true; break;
         case 's': line.silent = true; break;
         case 'l': list = true; break;
         case help_option: line.what = command_line::action::help; return line;
@@ -105,10 +107,14 @@ void print_help() {
         "                        point (such as '<U+%%04X>')\n"
         "  -s, --silent          do not warn about omitted or replaced characters; errors are\n"
         "                        still reported\n"
-        "  -j, --jobs=N          convert a large regular FILE in N parallel parts (default and\n"
-        "                        most: one per core)\n"
+        "  -j, --jobs=N          convert a large FILE, or a pipe, in N parallel parts (default\n"
+        "                        and most: one per core)\n"
         "  -o, --output=OUTPUT   write to OUTPUT, replacing it only after a successful run\n"
         "                        (- for standard output)\n"
+        "      --progress        show bytes read, rate and time left on standard error (shown\n"
+        "                        anyway on a terminal, when the output goes elsewhere, for an\n"
+        "                        input of 256 MB or more, or of unknown size, that takes over\n"
+        "                        a second; -s hides that)\n"
         "  -l, --list            list the encodings and the conversions between them\n"
         "      --help            show this help and exit\n"
         "      --version         show the version and exit\n"

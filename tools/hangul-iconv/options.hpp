@@ -12,6 +12,7 @@ struct command_line {
     action what = action::convert;
     conversion_request request;  // convert: encodings not named are the locale's character set
     bool silent = false;         // -s
+    bool progress = false;       // --progress
     std::string problem;         // usage_error: what is wrong, for the message
 };
 

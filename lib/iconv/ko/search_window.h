@@ -4,16 +4,18 @@
 // map them (one search each, through the module's mapper) in key order, writing each result
 // back to its character's place. Nothing is cached or merged: every key is still mapped once.
 //
-// A window lives on the caller's stack, which must stay under 64 KiB on any thread. So a window
-// holds only each key's place (16 bits, and a second copy while it is sorted); the 16-bit value
-// searched for stays where the caller keeps it anyway, and the window reads it from there. The
-// sizes are build settings only so that test and fuzzing builds can use tiny windows and sweep
-// every window edge.
+// A window lives on the caller's stack, which must stay under 64 KiB on any thread and cost a
+// short call little. So a window holds only each key's place (16 bits, and a second copy while
+// it is sorted); the 16-bit value searched for stays where the caller keeps it anyway, and the
+// window reads it from there; and a window takes stack for only as many keys as it meets (plan,
+// below). The sizes are build settings only so that test and fuzzing builds can use tiny windows
+// and sweep every window edge.
 #ifndef HANGUL_SEARCH_WINDOW_H
 #define HANGUL_SEARCH_WINDOW_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifndef HANGUL_WINDOW_BYTES
 #define HANGUL_WINDOW_BYTES 49152
@@ -42,9 +44,9 @@ inline constexpr std::size_t min_sorted = HANGUL_WINDOW_MIN_SORTED;
 // Places a key can name: 16 bits.
 inline constexpr std::size_t places = 0x10000;
 
-// The keys a window holds when each key costs `bytes_per_key` bytes of stack in all, the
-// window's own four included: as many as fit the stack a window may take, or the build's
-// HANGUL_WINDOW_KEYS.
+// The keys whose stack a window may take in all, when each key costs `bytes_per_key` bytes of
+// stack, the window's own four included: as many as fit the stack a window may take, or the
+// build's HANGUL_WINDOW_KEYS.
 constexpr std::size_t keys_for(std::size_t bytes_per_key) {
 #ifdef HANGUL_WINDOW_KEYS
     static_cast<void>(bytes_per_key);
@@ -55,44 +57,106 @@ constexpr std::size_t keys_for(std::size_t bytes_per_key) {
 }
 
 using place = std::uint16_t;
-using wide_place = std::uint32_t;
+// A widened place. It shares the storage that narrow places held before, so it may alias them.
+typedef std::uint32_t wide_place __attribute__((may_alias));
 
 // Places a wide key can name.
 inline constexpr std::size_t wide_places = std::size_t{1} << 31;
 
-// The decoders keep four bytes a key (its place, twice: the code stays in the output slot it
-// will fill); the encoder six, as it also keeps each key's unit, then its code, beside the window.
-inline constexpr std::size_t decoder_keys = keys_for(2 * sizeof(place));
-inline constexpr std::size_t encoder_keys = keys_for(3 * sizeof(place));
+// Bytes of stack a window takes for each key: its place, twice (the second copy while sorted).
+inline constexpr std::size_t bytes_per_key = 2 * sizeof(place);
+
+// The decoders keep four bytes a key (the code stays in the output slot it will fill); the
+// encoder six, as it also keeps each key's unit, then its code, beside the window.
+inline constexpr std::size_t encoder_value_bytes = sizeof(std::uint16_t);
+inline constexpr std::size_t decoder_keys = keys_for(bytes_per_key);
+inline constexpr std::size_t encoder_keys = keys_for(bytes_per_key + encoder_value_bytes);
 inline constexpr std::size_t most_keys = decoder_keys > encoder_keys ? decoder_keys : encoder_keys;
+static_assert(most_keys < places, "a window's keys and their counts must fit 16 bits");
+
+// Bytes of stack a window of `keys` keys takes for its places, twice.
+constexpr std::size_t window_bytes(std::size_t keys) { return keys * bytes_per_key; }
+
+// The stack of a window: room for `keys` keys, then `extra` bytes a key for the caller's own use.
+struct stack {
+    void *storage;
+    std::size_t keys;
+};
+
+// Stack for a window of `keys` keys with `extra` bytes a key beside it, taken from the frame of
+// the function that names it, so that it lasts until that function returns.
+#define HANGUL_WINDOW_STACK(keys, extra)                                                           \
+    (search_window::stack{__builtin_alloca(search_window::window_bytes(keys) + (keys) * (extra)), \
+                          (keys)})
+
+// The keys a window takes stack for at first, of the `most` whose stack it may take in all; a
+// third in test and fuzzing builds, so that windows grow at every turn there.
+constexpr std::size_t first_keys(std::size_t most) { return most >= 1024 ? 256 : most / 3; }
+
+// How many keys a window takes stack for: at first room for few, so that a window that meets few
+// double-byte characters takes little stack however much text it spans, and once those are
+// full, room for as many as it can still take (grown), so that no window takes more than `most`
+// keys' stack in all.
+struct plan {
+    std::size_t first;
+    std::size_t grown;  // 0 when the window cannot grow past its first keys
+};
+
+// The plan of a window of at most `most` keys that starts with `input` bytes of input and `room`
+// bytes of room left, two bytes of input and `room_per_key` bytes of room at least a key.
+constexpr plan plan_for(std::size_t most, std::ptrdiff_t input, std::ptrdiff_t room, std::size_t room_per_key) {
+    const std::size_t by_input = static_cast<std::size_t>(input) / 2;
+    const std::size_t by_room = static_cast<std::size_t>(room) / room_per_key;
+    const std::size_t can_take = by_input < by_room ? by_input : by_room;
+    const std::size_t first = can_take < first_keys(most) ? can_take : first_keys(most);
+    const std::size_t rest = most - first;
+    const std::size_t grown = can_take < rest ? can_take : rest;
+    return {first, grown > first ? grown : 0};
+}
 
 // The keys of a window, with places of 16 bits; or, once widened, of 32 bits in the same
 // storage, for half as many keys. A text whose keys lie far apart (a few words in much ASCII)
 // would otherwise end its windows at the 16-bit limit, after a few of them.
-template <std::size_t Keys>
 class window {
-    static_assert(Keys >= 1 && Keys < places, "a window's keys and their counts must fit 16 bits");
-
   public:
-    static constexpr std::size_t keys = Keys;
+    // A window with the first stack of its plan, `extra` bytes a key beside its places.
+    window(const stack &first, std::size_t extra, std::size_t grown_keys)
+        : extra_(extra), grown_keys_(grown_keys) {
+        use(first);
+    }
+
+    // Whether the window is full but its plan lets it grow into a larger stack.
+    bool can_grow() const { return full() && grown_keys_ > keys_; }
+    std::size_t grown_keys() const { return grown_keys_; }
+    // Moves the keys, and the bytes beside them, into a stack of the plan's grown keys.
+    void grow(const stack &larger) {
+        if (wide_) copy(wide_rows_[0], static_cast<wide_place *>(larger.storage));
+        else copy(narrow_rows_[0], static_cast<place *>(larger.storage));
+        const void *const old_beside = beside();
+        use(larger);
+        std::memcpy(beside(), old_beside, size_ * extra_);
+        grown_keys_ = 0;
+    }
+    // The caller's bytes beside the window's places, `extra` a key in the order added.
+    void *beside() const { return static_cast<unsigned char *>(storage_) + window_bytes(keys_); }
 
     std::size_t size() const { return size_; }
-    bool full() const { return size_ == (wide_ ? Keys / 2 : Keys); }
+    bool full() const { return size_ == (wide_ ? keys_ / 2 : keys_); }
     // The places a key can name now.
     std::size_t reach() const { return wide_ ? wide_places : places; }
     // Whether the window can still widen: it is narrow, and its keys fit half the storage.
-    bool can_widen() const { return !wide_ && size_ <= Keys / 2; }
+    bool can_widen() const { return !wide_ && size_ <= keys_ / 2; }
     void widen() {
         // Backwards, so that no narrow place is overwritten before it is read.
-        for (std::size_t i = size_; i-- > 0;) storage_.wide[0][i] = storage_.narrow[0][i];
+        for (std::size_t i = size_; i-- > 0;) wide_rows_[0][i] = narrow_rows_[0][i];
         wide_ = true;
     }
 
     // Adds a key: where its value is kept and its result goes, and the value itself (which the
     // window counts for its sort).
     void add(std::size_t where, std::uint32_t value) {
-        if (wide_) storage_.wide[0][size_] = static_cast<wide_place>(where);
-        else storage_.narrow[0][size_] = static_cast<place>(where);
+        if (wide_) wide_rows_[0][size_] = static_cast<wide_place>(where);
+        else narrow_rows_[0][size_] = static_cast<place>(where);
         ++size_;
         ++counts_[0][value & 0xFF];
         ++counts_[1][value >> 8 & 0xFF];
@@ -103,13 +167,26 @@ class window {
     // value is read one key ahead, so that its load does not wait for the search before it.
     template <class ValueAt, class Map>
     void map_in_key_order(ValueAt &&value_at, Map &&map) {
-        if (wide_) map_in_key_order(storage_.wide, value_at, map);
-        else map_in_key_order(storage_.narrow, value_at, map);
+        if (wide_) map_in_key_order(wide_rows_, value_at, map);
+        else map_in_key_order(narrow_rows_, value_at, map);
     }
 
   private:
-    template <class Place, std::size_t N, class ValueAt, class Map>
-    void map_in_key_order(Place (&rows)[2][N], ValueAt &value_at, Map &map) {
+    void use(const stack &s) {
+        storage_ = s.storage;
+        keys_ = s.keys;
+        narrow_rows_[0] = static_cast<place *>(s.storage);
+        narrow_rows_[1] = narrow_rows_[0] + s.keys;
+        wide_rows_[0] = static_cast<wide_place *>(s.storage);
+        wide_rows_[1] = wide_rows_[0] + s.keys / 2;
+    }
+    template <class Place>
+    void copy(const Place *from, Place *to) const {
+        for (std::size_t i = 0; i < size_; ++i) to[i] = from[i];
+    }
+
+    template <class Place, class ValueAt, class Map>
+    void map_in_key_order(Place *const (&rows)[2], ValueAt &value_at, Map &map) {
         if (size_ == 0) return;
         if (size_ >= min_sorted) {
             pass(rows[0], rows[1], counts_[0], [&](std::size_t p) { return value_at(p) & 0xFF; });
@@ -145,14 +222,19 @@ class window {
 
     static constexpr std::size_t destination_chunk = 256;
 
+    const std::size_t extra_;
+    std::size_t grown_keys_;
+    void *storage_;
+    std::size_t keys_;
+    // The places in the order added, then sorted; the second row holds them between the passes.
+    place *narrow_rows_[2];
+    wide_place *wide_rows_[2];
     std::size_t size_ = 0;
     bool wide_ = false;
+    // The keys by the low and by the high byte of their values, counted as they are added, where
+    // the counting hides behind the work of finding the keys (counted in a loop of its own, keys
+    // of close values wait on each other's counter).
     std::uint16_t counts_[2][256] = {};
-    // The places in the order added, then sorted; the second row holds them between the passes.
-    union {
-        place narrow[2][Keys];
-        wide_place wide[2][Keys / 2 ? Keys / 2 : 1];
-    } storage_;
 };
 
 }  // namespace search_window

@@ -52,14 +52,12 @@ struct byte_flags {
     }
 };
 
-// The units of a UCS-2 block of the given byte order that are not U+0000..U+007F, flagged in its
-// four words.
-template <bool LittleEndianIn>
+// The units of a big-endian UCS-2 block (the encoder's input) that are not U+0000..U+007F,
+// flagged in its four words.
 struct unit_flags {
     // Each unit's bits 15..7 must be clear; read in the other byte order, they are bits 7..0
     // and 15, and the unit's value is the high byte.
-    static constexpr std::uint64_t above_7f =
-        LittleEndianIn == host_little_endian ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+    static constexpr std::uint64_t above_7f = host_little_endian ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
     std::uint64_t words[4];
     explicit unit_flags(const byte *in)
         : words{word_at(in) & above_7f, word_at(in + 8) & above_7f, word_at(in + 16) & above_7f,
@@ -101,13 +99,12 @@ inline void widen(const byte *&in, const byte *in_end, byte *&out, const byte *o
     }
 }
 
-// Advances over the UCS-2 units U+0000..U+007F at in, at most `most` units, without converting
-// them, while whole blocks of input remain (and the leading units of the block that ends the
-// run).
-template <bool LittleEndianIn>
+// Advances over the big-endian UCS-2 units U+0000..U+007F at in, at most `most` units, without
+// converting them, while whole blocks of input remain (and the leading units of the block that
+// ends the run).
 inline void skip_narrowable(const byte *&in, const byte *in_end, std::ptrdiff_t most) {
     for (; in_end - in >= 2 * block && most >= block; most -= block) {
-        const unit_flags<LittleEndianIn> flags(in);
+        const unit_flags flags(in);
         if (flags.any()) {
             in += 2 * flags.leading_clear();
             return;
@@ -116,24 +113,22 @@ inline void skip_narrowable(const byte *&in, const byte *in_end, std::ptrdiff_t 
     }
 }
 
-// UCS-2 of the given byte order to code page 949: advances over the units U+0000..U+007F at in,
-// narrowing each to one byte, while whole blocks of input and room remain (and the leading
-// units of the block that ends the run).
-template <bool LittleEndianIn>
+// Big-endian UCS-2 to code page 949: advances over the units U+0000..U+007F at in, narrowing
+// each to one byte, while whole blocks of input and room remain (and the leading units of the
+// block that ends the run).
 inline void narrow(const byte *&in, const byte *in_end, byte *&out, const byte *out_end) {
-    constexpr bool swapped = LittleEndianIn != host_little_endian;
     while (in_end - in >= 2 * block && out_end - out >= block) {
-        const unit_flags<LittleEndianIn> flags(in);
+        const unit_flags flags(in);
         if (flags.any()) {
             const std::ptrdiff_t single = flags.leading_clear();
-            for (std::ptrdiff_t i = 0; i < single; ++i) out[i] = in[2 * i + (LittleEndianIn ? 0 : 1)];
+            for (std::ptrdiff_t i = 0; i < single; ++i) out[i] = in[2 * i + 1];
             in += 2 * single;
             out += single;
             return;
         }
         block_units u;
         std::memcpy(&u, in, sizeof u);
-        if constexpr (swapped) u >>= 8;
+        if constexpr (host_little_endian) u >>= 8;  // the unit's value is its second byte
         const block_bytes b = __builtin_convertvector(u, block_bytes);
         std::memcpy(out, &b, sizeof b);
         in += 2 * block;

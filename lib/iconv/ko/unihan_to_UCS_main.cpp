@@ -36,10 +36,6 @@ void write_unit(byte *out, std::uint32_t unit) {
     out[1] = LittleEndian ? high : low;
 }
 
-// A window's keys: the place of each character's unit in the output, where the loop keeps the
-// character's code until its unit replaces it.
-using decoder_window = search_window::window<search_window::decoder_keys>;
-
 std::uint32_t code_at(const byte *slot) {
     std::uint16_t code;
     std::memcpy(&code, slot, sizeof code);
@@ -56,14 +52,25 @@ byte *reach_end(byte *start, byte *out_end, std::size_t reach) {
 // first character it cannot take whole (incomplete, ill-formed, no room for its unit), a full
 // window, or a character whose unit lies too far from the window's first to have a place; the
 // caller's loop goes on from there and decides any error.
+// A window's keys are the places of the characters' units in the output, where the loop keeps
+// each character's code until its unit replaces it; each takes two bytes of input and a unit of
+// room. Not inlined, so that the window's stack goes when it ends and a call that makes no
+// window does not take a window's frame.
 template <bool LittleEndian>
-void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor, byte *out_end) {
-    decoder_window window;
+[[gnu::noinline]] void decode_window(const byte *&in_cursor, const byte *in_end, byte *&out_cursor,
+                                     byte *out_end) {
+    const search_window::plan plan =
+        search_window::plan_for(search_window::decoder_keys, in_end - in_cursor, out_end - out_cursor, 2);
+    search_window::window window(HANGUL_WINDOW_STACK(plan.first, 0), 0, plan.grown);
     const byte *in = in_cursor;
     byte *out = out_cursor;
     byte *const start = out;
     byte *end = reach_end(start, out_end, window.reach());
-    while (in < in_end && !window.full()) {
+    while (in < in_end) {
+        if (window.full()) {
+            if (!window.can_grow()) break;
+            window.grow(HANGUL_WINDOW_STACK(window.grown_keys(), 0));
+        }
         if (end - out < 2 && end != out_end && window.can_widen()) {  // few keys so far: reach further
             window.widen();
             end = reach_end(start, out_end, window.reach());
@@ -104,8 +111,11 @@ int decode_characters(const byte *&in, const byte *in_end, byte *&out, byte *out
     while (in < in_end) {
         const unsigned lead = in[0];
         const byte *const start = in;
-        if (lead < 0x80) single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
-        else if (search_window::worth_a_window(in_end - in, out_end - out)) decode_window<LittleEndian>(in, in_end, out, out_end);
+        if (lead < 0x80) {
+            single_byte_run::widen<LittleEndian>(in, in_end, out, out_end);
+        } else if (search_window::worth_a_window(in_end - in, out_end - out)) {
+            decode_window<LittleEndian>(in, in_end, out, out_end);
+        }
         if (in != start) continue;
         std::uint32_t unit = lead;
         std::size_t length = 1;
