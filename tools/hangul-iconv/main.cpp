@@ -61,11 +61,10 @@ void when_memory_runs_out() {
     throw std::bad_alloc();
 }
 
-// The stack that a conversion takes at most, a module call's (about 51 KiB) and the command's
-// own frames, with room to spare. The system gives each thread as much stack as the stack limit
-// (ulimit -s), below which the main thread may not grow either: a smaller one would crash the
-// command.
-constexpr std::size_t stack_needed = std::size_t{256} << 10;
+// The system gives each thread as much stack as the stack limit (ulimit -s), below which the
+// main thread may not grow either: under a limit smaller than a conversion needs, the command
+// would crash.
+constexpr std::size_t stack_needed = conversion_stack_needed;
 
 // Gives the threads that the command starts at least the stack a conversion needs.
 void give_threads_the_stack_needed() {
