@@ -44,21 +44,13 @@ __attribute__((constructor)) void find_own_module_folder() {
         std::snprintf(own_module_folder, sizeof own_module_folder, "%s/%s", folder, module_subdir);
 }
 
-// The real path of a file, kept on the heap: the opens of a thread with a small stack (a
-// coroutine's, a tuned pool's) would not hold a buffer of PATH_MAX bytes in their frames.
-class real_path {
-public:
-    // None for a null path.
-    explicit real_path(const char *path) : path_(path != nullptr ? realpath(path, nullptr) : nullptr) {}
-    real_path(const real_path &) = delete;
-    real_path &operator=(const real_path &) = delete;
-    ~real_path() { std::free(path_); }
-    explicit operator bool() const { return path_ != nullptr; }
-    const char *get() const { return path_; }
-
-private:
-    char *path_;
-};
+// The real path of a file, or "" with errno set. The buffer that realpath fills is on the stack
+// only while it runs, not in the frames of every open: a thread with a small stack (a
+// coroutine's, a tuned pool's) opens conversions too.
+[[gnu::noinline]] std::string real_path(const char *path) {
+    char resolved[PATH_MAX];
+    return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string();
+}
 
 // A module loaded for the life of the process, under the module folder as it was named.
 struct registered_module {
@@ -116,14 +108,14 @@ bool load_and_open(const char *folder, bool from_variable, const char *module_fi
     auto entry = std::make_unique<registered_module>();
     entry->folder = folder;
     entry->file = module_file;
-    const real_path resolved(folder);
-    if (!resolved) {
+    const std::string resolved = real_path(folder);
+    if (resolved.empty()) {
         const int e = errno;
         const std::string origin = from_variable ? std::string(" (from ") + module_dir_variable + ")" : "";
         failure = {e, "module folder " + std::string(folder) + origin + ": " + errno_text(e)};
         return false;
     }
-    entry->path = std::string(resolved.get()) + "/" + module_file;
+    entry->path = resolved + "/" + module_file;
     const hangul_runner::load_result loaded =
         hangul_runner::load_module(entry->path.c_str(), hangul_runner::host_descriptor_folder, role);
     if (loaded.library == nullptr) {
@@ -149,8 +141,8 @@ bool open_module(const char *module_file, hangul_runner::module_role role, loade
         return false;
     }
     // A relative folder is known by its real path, since the working folder may change.
-    const real_path resolved(*folder != '/' ? folder : nullptr);
-    if (resolved) folder = resolved.get();
+    std::string resolved;
+    if (*folder != '/' && !(resolved = real_path(folder)).empty()) folder = resolved.c_str();
 
     const registered_module *loaded = nullptr;
     {
