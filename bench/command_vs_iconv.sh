@@ -16,6 +16,9 @@
 #           of the same bytes
 #   memory  peak memory of a file by name and through a pipe at -j 1, 4, 15 and 64, to UTF-8 and
 #           to UTF-32LE
+#   plugin  the C library's iconv through the build's gconv plug-in (GCONV_PATH) against its own
+#           CP949 and, with OTHER_PLUGIN=FOLDER, against the plug-in in that folder (another build's,
+#           e.g. the first version's), code page 949 to UTF-8 and UTF-16LE and UTF-8 back; one core does it
 set -euo pipefail
 
 build=${1:-build/bench}
@@ -145,8 +148,36 @@ memory)
     done
   done
   ;;
+plugin)
+  plugin=$build/lib/hangul-iconv/gconv other=${OTHER_PLUGIN:-}
+  [ -f "$plugin/gconv-modules" ] || { echo "command_vs_iconv.sh: no plug-in in $plugin" >&2; exit 1; }
+  echo "| corpus | conversion | plug-in s | other plug-in s | iconv's CP949 s | other / plug-in | CP949 / plug-in |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
+  for name in prose markup uniform; do
+    corpus "$work/$name.CP949" "$name" CP949
+    "$command" -f CP949 -t UTF-8 "$work/$name.CP949" > "$work/$name.UTF-8"
+    for pair in "CP949 UTF-8" "CP949 UTF-16LE" "UTF-8 CP949"; do
+      read -r from to <<< "$pair"
+      through() {  # through FOLDER NAME_FOR_CP949: the command line through that folder's plug-in
+        local f=${from/CP949/$2} t=${to/CP949/$2}
+        echo "GCONV_PATH=$1 iconv -f $f -t $t $work/$name.$from > /dev/null"
+      }
+      lines=("$(through "$plugin" HANGUL-CP949)" "iconv -f $from -t $to $work/$name.$from > /dev/null")
+      [ -z "$other" ] || lines+=("$(through "$other" HANGUL-CP949)")
+      { read -r ours_s; read -r cp949_s; read -r other_s || other_s=; } < <(medians "${lines[@]}")
+      if [ -n "$other_s" ]; then
+        printf '| %s | %s to %s | %.3f | %.3f | %.3f | %s | %s |\n' "$name" "$from" "$to" "$ours_s" "$other_s" \
+          "$cp949_s" "$(ratio "$other_s" "$ours_s")" "$(ratio "$cp949_s" "$ours_s")"
+      else
+        printf '| %s | %s to %s | %.3f | - | %.3f | - | %s |\n' "$name" "$from" "$to" "$ours_s" "$cp949_s" \
+          "$(ratio "$cp949_s" "$ours_s")"
+      fi
+    done
+    rm -f "$work/$name.CP949" "$work/$name.UTF-8"
+  done
+  ;;
 *)
-  echo "command_vs_iconv.sh: unknown table '$table' (files, pipes, utf16, writer or memory)" >&2
+  echo "command_vs_iconv.sh: unknown table '$table' (files, pipes, utf16, writer, memory or plugin)" >&2
   exit 2
   ;;
 esac

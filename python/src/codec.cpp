@@ -2,6 +2,7 @@
 
 #include "handles.hpp"
 #include "gil.hpp"
+#include "stack.hpp"
 
 #include <hangul_iconv.h>
 
@@ -83,11 +84,26 @@ struct step {
 // cost nothing beside the conversion.
 constexpr std::size_t slice_bytes = std::size_t{64} << 10;
 
-// What a call is offered after one that stopped at a fault. The modules prepare the searches of
-// a whole call's double-byte characters before they convert the first, which a call that stops
-// at once wastes: so after a fault the calls begin below the length at which a module prepares
-// anything, and double with each call that goes through.
-constexpr std::size_t offer_after_fault = 64;
+// What one call of the library takes of the stack at most: 5 KiB, and 6 bytes for each character
+// of its input. On a thread with less stack left than a long call takes (Python's threads may
+// have as little as 32 KiB), the calls take as many characters as fit, with room to spare for
+// what may run on top of them (a signal handler).
+constexpr std::size_t call_stack_base = 5 << 10;
+constexpr std::size_t call_stack_per_character = 6;
+constexpr std::size_t stack_to_spare = 8 << 10;
+
+// A call over this many bytes at most fits on any thread that Python starts, and is not
+// measured against the stack.
+constexpr std::size_t short_call_bytes = 1 << 10;
+
+// The most characters that one call may take on what is left of this thread's stack: a few at
+// least, however little is left.
+std::size_t characters_the_stack_holds() {
+    constexpr std::size_t reserved = call_stack_base + stack_to_spare;
+    constexpr std::size_t fewest = 64;
+    const std::size_t room = stack_room();
+    return room > reserved + fewest * call_stack_per_character ? (room - reserved) / call_stack_per_character : fewest;
+}
 
 // One call of the library over a slice whose output the caller has made room for. Returns 0
 // when it converted the whole slice, or the errno of its stop. Touches no Python object.
@@ -241,6 +257,8 @@ public:
     Py_ssize_t length() const { return size_; }
     bool final() const { return final_; }
     std::size_t rest_bytes(Py_ssize_t position) const { return static_cast<std::size_t>(size_ - position); }
+    // The input bytes that hold at most that many characters.
+    static std::size_t bytes_of(std::size_t characters) { return characters; }
     // Every byte gives at most one unit.
     bool reserve_for_rest(Py_ssize_t position) { return text_.reserve(rest_bytes(position)); }
     bool grow() { return text_.grow(); }
@@ -415,6 +433,7 @@ public:
     std::size_t rest_bytes(Py_ssize_t position) const {
         return static_cast<std::size_t>(length() - position) * units_.unit();
     }
+    std::size_t bytes_of(std::size_t characters) const { return characters * units_.unit(); }
     // Every code point gives at most two bytes.
     bool reserve_for_rest(Py_ssize_t position) { return out_.reserve(2 * static_cast<std::size_t>(length() - position)); }
     bool grow() { return out_.grow(); }
@@ -527,16 +546,17 @@ Py_ssize_t convert(Conversion &c, error_handling &errors) {
     handle_lease cd(c.which(), errors.library());
     if (!cd.valid()) return -1;
     gil_release gil;
-    std::size_t offer = slice_bytes;  // input bytes for the next call that holds the GIL
+    const std::size_t most =
+        c.rest_bytes(0) <= short_call_bytes ? c.rest_bytes(0) : c.bytes_of(characters_the_stack_holds());
     for (Py_ssize_t position = 0; position < length;) {
         if (!c.reserve_for_rest(position)) return -1;
-        // A call without the GIL takes everything left: it then holds no other thread back,
-        // and takes the GIL back once.
-        const std::size_t rest = c.rest_bytes(position);
-        const std::size_t now = gil.lets_go(std::min(offer, rest)) ? rest : std::min(offer, rest);
+        // A call without the GIL takes everything left that the stack holds: it then holds no
+        // other thread back, and takes the GIL back once.
+        const std::size_t rest = std::min(c.rest_bytes(position), most);
+        const std::size_t slice = std::min(slice_bytes, rest);
+        const std::size_t now = gil.lets_go(slice) ? rest : slice;
         const step s = c.run(cd.get(), gil, position, now);
         position += s.converted;
-        offer = s.error == 0 ? std::min(2 * offer, slice_bytes) : offer_after_fault;
         fault f{};
         switch (s.error) {
         case 0: continue;

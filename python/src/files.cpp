@@ -1,5 +1,7 @@
 #include "files.hpp"
 
+#include "stack.hpp"
+
 #include <driver.hpp>
 
 #include <array>
@@ -106,14 +108,18 @@ PyObject *convert_file(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     collected_diagnostics report;
     conversion_outcome outcome{conversion_outcome::ending::out_of_memory};
     bool out_of_memory = false;
+    auto convert = [&] {
+        try {
+            request.inputs.push_back(std::move(input));
+            request.output = std::move(output);
+            outcome = hangul_iconv_cli::run_conversion(request, report);
+        } catch (const std::bad_alloc &) {
+            out_of_memory = true;
+        }
+    };
     Py_BEGIN_ALLOW_THREADS
-    try {
-        request.inputs.push_back(std::move(input));
-        request.output = std::move(output);
-        outcome = hangul_iconv_cli::run_conversion(request, report);
-    } catch (const std::bad_alloc &) {
-        out_of_memory = true;
-    }
+    // On a thread of its own where the caller's has too little stack left.
+    run_with_stack(hangul_iconv_cli::conversion_stack_needed, convert);
     Py_END_ALLOW_THREADS
     if (out_of_memory) return PyErr_NoMemory();
 

@@ -2,7 +2,10 @@
 
 import os
 import pathlib
+import signal
 import stat
+import subprocess
+import sys
 
 import pytest
 
@@ -90,3 +93,86 @@ def test_errors_of_names_and_files(tmp_path, monkeypatch):
     pathlib.Path("-").write_bytes(MIXED_BYTES)
     hangul_iconv.convert_file("-", "out.txt", "CP949", "UTF-8")
     assert pathlib.Path("out.txt").read_text(encoding="utf-8") == MIXED
+
+
+# Runs convert_file on a FIFO in a program of its own, so that the conversion is under way (its
+# replacement of dst created, the input not yet opened) while the program sends signals; each
+# job is (FIFO, dst), fed in turn once every replacement exists. The program prints what its
+# handlers received and what each conversion gave.
+SIGNALS_DURING_CONVERSIONS = r"""
+import os, signal, sys, threading, time
+import hangul_iconv
+
+jobs = [sys.argv[i:i + 2] for i in range(2, len(sys.argv), 2)]
+received = []
+handled = [getattr(signal, name) for name in sys.argv[1].split(",") if name]
+for number in handled:
+    signal.signal(number, lambda number, frame: received.append(number))
+results = {}
+
+def convert(src, dst):
+    try:
+        hangul_iconv.convert_file(src, dst, "CP949", "UTF-8")
+        results[dst] = open(dst, "rb").read()
+    except Exception as e:
+        results[dst] = repr(e)
+
+def replacement_exists(dst):
+    folder, name = os.path.split(dst)
+    return any(n.startswith("." + name + ".") for n in os.listdir(folder))
+
+def feed(src, thread):
+    while thread.is_alive():  # until the conversion opens the FIFO, or has given up
+        try:
+            fd = os.open(src, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            time.sleep(0.001)
+            continue
+        os.write(fd, b"\xb0\xa1")
+        os.close(fd)
+        break
+    thread.join()
+
+threads = [threading.Thread(target=convert, args=job) for job in jobs]
+for t in threads:
+    t.start()
+while not all(replacement_exists(dst) for _, dst in jobs):
+    time.sleep(0.001)
+time.sleep(0.05)  # for the conversions to wait in the open of their FIFO
+for (src, dst), t in zip(jobs, threads):
+    if src == jobs[-1][0]:  # to the thread that opens the FIFO, whose wait they interrupt
+        signal.pthread_kill(t.ident, signal.SIGTERM)
+        signal.pthread_kill(t.ident, signal.SIGINT)
+        while len(received) < len(handled):  # their handlers have run, the wait is over
+            time.sleep(0.001)
+    feed(src, t)
+print(sorted(received), [results[dst] for _, dst in jobs], flush=True)
+"""
+
+
+def run_signals_during_conversions(tmp_path, handled, count):
+    jobs = []
+    for n in range(count):
+        folder = tmp_path / f"job{n}"
+        folder.mkdir()
+        os.mkfifo(folder / "in")
+        jobs += [str(folder / "in"), str(folder / "out.txt")]
+    return subprocess.run([sys.executable, "-c", SIGNALS_DURING_CONVERSIONS, handled] + jobs,
+                          capture_output=True, text=True, timeout=60)
+
+
+def test_signals_that_the_program_handles_reach_its_handlers(tmp_path):
+    """The conversion removes its replacement on a signal that would end the program, and leaves
+    alone those that the program handles (Python's own SIGINT handler among them)."""
+    ran = run_signals_during_conversions(tmp_path, "SIGTERM,SIGINT", 1)
+    assert ran.returncode == 0, ran.stderr
+    assert ran.stdout == f"[{int(signal.SIGINT)}, {int(signal.SIGTERM)}] [b'\\xea\\xb0\\x80']\n"
+
+
+def test_a_signal_ends_the_program_without_the_replacement_of_any_conversion(tmp_path):
+    """Two conversions at once: when the first has finished, a signal that ends the program
+    still removes the replacement of the second."""
+    ran = run_signals_during_conversions(tmp_path, "", 2)
+    assert ran.returncode == -signal.SIGTERM, ran.stdout + ran.stderr
+    assert sorted(p.name for p in (tmp_path / "job0").iterdir()) == ["in", "out.txt"]
+    assert sorted(p.name for p in (tmp_path / "job1").iterdir()) == ["in"]

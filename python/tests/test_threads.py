@@ -2,6 +2,7 @@
 
 import codecs
 import concurrent.futures
+import subprocess
 import sys
 import threading
 
@@ -71,3 +72,41 @@ def test_a_long_conversion_lets_another_thread_run(convert, long_file):
         sys.setswitchinterval(interval)
         thread.join()
     assert ran_during_conversion
+
+
+# On a thread of the smallest stack that Python allows, the codec and convert_file convert long
+# Korean texts (every window of the modules full of double-byte characters) in both directions,
+# with and without an error handler. Run in a program of its own, which a crash would end.
+SMALL_STACK = r"""
+import sys, threading
+import hangul_iconv
+
+text = "".join(chr(0xAC00 + 37 * i % 11172) + "韓國學校"[i % 4] for i in range(200_000))
+data = text.encode("hangul-cp949")
+src, dst = sys.argv[1], sys.argv[2]
+with open(src, "wb") as f:
+    f.write(data)
+results = []
+
+def convert():
+    results.append(data.decode("hangul-cp949") == text)
+    results.append((data + b"\x80").decode("hangul-cp949", "backslashreplace") == text + "\\x80")
+    results.append(text.encode("hangul-cp949") == data)
+    results.append((text + "\u20ac").encode("hangul-cp949", "xmlcharrefreplace") == data + b"&#8364;")
+    hangul_iconv.convert_file(src, dst, "CP949", "UTF-16LE", jobs=1)
+    hangul_iconv.convert_file(dst, src, "UTF-16LE", "CP949", jobs=1)
+    with open(src, "rb") as f:
+        results.append(f.read() == data)
+
+threading.stack_size(32 * 1024)
+thread = threading.Thread(target=convert)
+thread.start()
+thread.join()
+print(results)
+"""
+
+
+def test_a_thread_of_the_smallest_stack_converts_long_texts(tmp_path):
+    ran = subprocess.run([sys.executable, "-c", SMALL_STACK, str(tmp_path / "in"), str(tmp_path / "out")],
+                         capture_output=True, text=True, timeout=120)
+    assert (ran.returncode, ran.stdout) == (0, "[True, True, True, True, True]\n"), ran.stderr

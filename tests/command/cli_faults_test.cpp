@@ -2,7 +2,7 @@
 // input that cannot be read, a signal that the caller ignores, a kill in the middle of the
 // output, and standard descriptors that the caller closed. None of them may leave anything but
 // the old OUTPUT, or the new one whole, in place. Then one allocation or read that fails
-// anywhere in a parallel run.
+// anywhere in a parallel run, and a stack limit below what a conversion needs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -298,6 +298,39 @@ TEST(faults, one_call_that_fails_anywhere_in_a_parallel_run_is_survived_or_repor
             bool named = r.err.find("cannot load module") != std::string::npos;
             for (const std::string &words : c.failure) named = named || r.err.find(words) != std::string::npos;
             EXPECT_TRUE(named) << r.err;
+        }
+    }
+}
+
+// A stack limit below what a conversion needs (ulimit -s 32, which bash sets soft and hard alike,
+// so that the command cannot raise it; below about 24 KiB the dynamic loader itself cannot
+// start it) is the system's default size of every thread too: the command converts as with any
+// other limit, on one thread and on several, in both directions, through a module alone and
+// through the library's own step.
+TEST(faults, a_small_stack_limit_does_not_stop_the_command) {
+    const temporary_folder dir;
+    std::string cp949;
+    for (int i = 0; i < 300000; ++i) cp949 += "A\xB0\xA1\xC7\xD1\n";  // 1.8 MB: cut into chunks
+    write_file(dir.path("CP949"), cp949);
+    const std::vector<std::string> encodings{"UTF-8", "UCS-2BE"};
+    for (const std::string &unicode : encodings) {
+        ASSERT_EQ(run_command({"-f", "CP949", "-t", unicode, "-o", dir.path(unicode), dir.path("CP949")}).status, 0);
+    }
+    constexpr unsigned long kib = 1024;
+    for (const unsigned long limit : {32 * kib, 48 * kib, 60 * kib}) {
+        for (const char *jobs : {"1", "8"}) {
+            for (const std::string &unicode : encodings) {
+                for (const bool decoding : {true, false}) {
+                    SCOPED_TRACE(std::to_string(limit / kib) + " KiB of stack, -j " + jobs + ", " +
+                                 (decoding ? "CP949 to " + unicode : unicode + " to CP949"));
+                    const std::string from = decoding ? "CP949" : unicode;
+                    const std::string to = decoding ? unicode : "CP949";
+                    const auto r = hangul_cli_test::run_command_limited(
+                        {{RLIMIT_STACK, limit}}, {"-j", jobs, "-f", from, "-t", to, "-o", dir.path("out"), dir.path(from)});
+                    EXPECT_EQ(r.status, 0) << r.err;
+                    EXPECT_TRUE(read_file(dir.path("out")) == read_file(dir.path(to))) << "output differs";
+                }
+            }
         }
     }
 }

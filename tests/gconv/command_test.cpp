@@ -220,15 +220,74 @@ TEST_F(gconv_command, a_bridge_reached_through_a_link_finds_the_modules_of_its_o
     EXPECT_EQ(r.out, run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
 }
 
-TEST_F(gconv_command, a_loaded_plug_in_after_the_bridge_is_refused_cleanly) {
-    // The framework would chain the bridge's decoding step with this plug-in directly.
+TEST_F(gconv_command, a_next_step_whose_function_the_bridge_cannot_confirm_is_refused_cleanly) {
+    // The framework chains the bridge's decoding step with this plug-in directly.
     const std::string plugin = HANGUL_GCONV_NEXT_STEP_PLUGIN;
-    const std::string config = file("gconv-modules", "module UCS-4LE// NEXT-STEP-TEST// " + plugin + " 1\n");
+    const std::string config = file("gconv-modules", "module INTERNAL NEXT-STEP-TEST// " + plugin + " 1\n");
     const std::string folder = config.substr(0, config.rfind('/'));
     const process_result r = run_libc_iconv({"GCONV_PATH=" + std::string(HANGUL_GCONV_DIR) + ":" + folder, libc_iconv,
                                              "-f", name, "-t", "NEXT-STEP-TEST", HANGUL_ICONV_SAMPLE});
     EXPECT_EQ(r.status, 1) << r.err;  // not a crash
     EXPECT_NE(r.err.find("illegal descriptor"), std::string::npos) << r.err;  // iconv(3) said EBADF
+}
+
+// Decoding reaches every encoding, built into the C library or loaded (UTF-16, UTF-32, EUC-KR
+// are plug-ins of its own), and //TRANSLIT reaches the decoding step past a loaded one: through
+// GCONV_PATH, and system-wide, where the C library reads its cache alone. That cache is built
+// with iconvconfig from the C library's folder and one holding the plug-in's snippet, as when it
+// is installed, and laid over the system's own in a private mount namespace: nothing of the
+// machine changes.
+TEST_F(gconv_command, decoding_reaches_every_encoding_through_gconv_path_and_system_wide) {
+    const std::string iconvconfig = HANGUL_ICONVCONFIG, system_cache = HANGUL_LIBC_GCONV_CACHE;
+    if (iconvconfig.empty() || iconvconfig.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no iconvconfig";
+    if (system_cache.empty() || access(system_cache.c_str(), F_OK) != 0)
+        GTEST_SKIP() << "the C library keeps no cache here (" << system_cache << ")";
+    std::vector<std::string> namespace_command = {"unshare", "--mount", "--propagation", "private"};
+    if (geteuid() != 0) namespace_command.push_back("--map-root-user");
+    std::vector<std::string> probe = namespace_command;
+    probe.push_back("true");
+    if (run_program("/usr/bin/env", probe).status != 0) GTEST_SKIP() << "no private mount namespace (unshare) here";
+
+    const std::string snippet =
+        file("hangul-iconv.conf", hangul_test::read_file(std::string(HANGUL_GCONV_DIR) + "/gconv-modules"));
+    const std::string folder = snippet.substr(0, snippet.rfind('/'));
+    std::filesystem::create_directory(folder + "/gconv-modules.d");
+    std::filesystem::rename(snippet, folder + "/gconv-modules.d/hangul-iconv.conf");
+    std::filesystem::create_symlink(HANGUL_GCONV_BRIDGE, folder + "/hangul-gconv.so");
+    const process_result cached = run_program(iconvconfig, {"-o", folder + "/cache", folder});
+    ASSERT_EQ(cached.status, 0) << cached.err;
+
+    // iconv(1) with args, through GCONV_PATH or through the cache.
+    const auto iconv = [&](bool system_wide, const std::vector<std::string> &args) {
+        std::vector<std::string> command = {"LC_ALL=C"};
+        if (system_wide) {
+            command.insert(command.end(), namespace_command.begin(), namespace_command.end());
+            command.insert(command.end(), {"sh", "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec env -u GCONV_PATH \"$@\"",
+                                           "sh", folder + "/cache", system_cache});
+        }
+        command.push_back(libc_iconv);
+        command.insert(command.end(), args.begin(), args.end());
+        return run_libc_iconv(command);
+    };
+    const std::string utf8 = file("sample.utf8", run_command({"-f", "CP949", "-t", "UTF-8", HANGUL_ICONV_SAMPLE}).out);
+    const std::string translit = file("translit", "a\xA2\xE6");
+    for (const bool system_wide : {false, true}) {
+        SCOPED_TRACE(system_wide ? "system-wide" : "through GCONV_PATH");
+        ASSERT_NE(iconv(system_wide, {"-l"}).out.find(name + "//"), std::string::npos);
+        for (const char *to : {"UTF-8", "UTF-16", "UTF-32", "UCS-4LE", "EUC-KR", "ISO-2022-KR"}) {
+            SCOPED_TRACE(to);
+            // The C library's own step from UTF-8 says what the text is in the target, or where it lacks a character.
+            const process_result expected = iconv(system_wide, {"-f", "UTF-8", "-t", to, utf8});
+            const process_result decoded = iconv(system_wide, {"-f", name, "-t", to, HANGUL_ICONV_SAMPLE});
+            EXPECT_EQ(decoded.status, expected.status) << decoded.err;
+            EXPECT_EQ(decoded.out, expected.out);
+        }
+        const process_result substituted = iconv(system_wide, {"-f", name, "-t", "UTF-16LE//TRANSLIT", translit});
+        EXPECT_EQ(substituted.status, 0) << substituted.err;
+        EXPECT_EQ(substituted.out, std::string("a\0\xFD\xFF", 4));
+        const std::string utf16 = file("sample.utf16", iconv(system_wide, {"-f", name, "-t", "UTF-16", HANGUL_ICONV_SAMPLE}).out);
+        EXPECT_EQ(iconv(system_wide, {"-f", "UTF-16", "-t", name, utf16}).out, hangul_test::read_file(HANGUL_ICONV_SAMPLE));
+    }
 }
 
 TEST_F(gconv_command, the_snippet_registers_the_bridge_from_a_gconv_modules_d_folder) {

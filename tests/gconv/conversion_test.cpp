@@ -45,6 +45,12 @@ void ucs4le(bytes &b, std::uint32_t c) {
     for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<std::uint8_t>(c >> shift));
 }
 
+// The framework's internal form, UCS-4 in the host's byte order (WCHAR_T).
+void internal(bytes &b, std::uint32_t c) {
+    const auto *p = reinterpret_cast<const std::uint8_t *>(&c);
+    b.insert(b.end(), p, p + sizeof c);
+}
+
 struct unicode_route {
     const char *name;
     unicode_form form;
@@ -105,7 +111,7 @@ TEST(gconv_conversion, a_mixed_text_in_every_split_and_every_room_both_ways) {
 }
 
 TEST(gconv_conversion, chains_with_a_loaded_plug_in_of_the_library) {
-    // EUC-KR is a plug-in of the C library: it follows the built-in step after the bridge.
+    // EUC-KR is a plug-in of the C library: the bridge's decoding step calls it itself.
     const bytes text = {0x41, 0xB0, 0xA1, 0xC7, 0xD1, 0xA1, 0xDA, 0x7A};
     EXPECT_EQ(hangul_test::hex(convert("EUC-KR", name, text).written), hangul_test::hex(text));
     EXPECT_EQ(hangul_test::hex(convert(name, "EUC-KR", text).written), hangul_test::hex(text));
@@ -152,6 +158,41 @@ TEST(gconv_conversion, every_byte_pair_and_every_ucs2_unit_strict_and_transliter
     }
 }
 
+// The encoding step narrows the internal form to UCS-2 eight characters at a time: a character
+// that UCS-2 lacks, at every place of three such blocks, among characters on either side of the
+// surrogates, is refused, substituted or left out where it stands.
+TEST(gconv_conversion, a_character_beyond_ucs2_anywhere_in_a_block_is_caught) {
+    std::vector<character> text;
+    for (int i = 0; i < 3; ++i) text.insert(text.end(), mixed.begin(), mixed.end());
+    const auto code_of = [&](std::size_t from, std::size_t to) {
+        bytes b;
+        for (std::size_t i = from; i < to; ++i) b.insert(b.end(), text[i].code.begin(), text[i].code.end());
+        return b;
+    };
+    for (const std::uint32_t lacking : {0xFFFEu, 0xFFFFu, 0x10000u, 0x10FFFFu, 0x7FFFFFFFu}) {
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            SCOPED_TRACE(hangul_test::hex(encoded(ucs4le, {lacking})) + " at " + std::to_string(at));
+            std::vector<std::uint32_t> unicode;
+            for (const character &c : text) unicode.push_back(c.unicode);
+            unicode.insert(unicode.begin() + static_cast<std::ptrdiff_t>(at), lacking);
+            const bytes input = encoded(ucs4le, unicode), before = code_of(0, at), after = code_of(at, text.size());
+            const outcome refused = convert(name, "UCS-4LE", input);
+            EXPECT_EQ(refused, hangul_test::stop(EILSEQ, 4 * at, input, before, refused.written.size() + refused.out_left));
+            bytes substituted = before;
+            substituted.push_back('?');
+            substituted.insert(substituted.end(), after.begin(), after.end());
+            const outcome kept = convert(name + "//TRANSLIT", "UCS-4LE", input);
+            EXPECT_EQ(hangul_test::hex(kept.written), hangul_test::hex(substituted));
+            EXPECT_EQ(kept.result, 1u);
+            bytes left_out = before;
+            left_out.insert(left_out.end(), after.begin(), after.end());
+            const outcome dropped = convert(name + "//IGNORE", "UCS-4LE", input);
+            EXPECT_EQ(hangul_test::hex(dropped.written), hangul_test::hex(left_out));
+            EXPECT_EQ(dropped.consumed, input.size());
+        }
+    }
+}
+
 // The policies on each route: a text with what the other side lacks and with invalid input.
 struct policy_case {
     const char *label;
@@ -184,8 +225,10 @@ std::vector<policy_case> policy_cases() {
          failed, EILSEQ, code_valid.size()},
         {"decode, both", "UTF-8//TRANSLIT//IGNORE", name, code, encoded(utf8, {0x61, 0xFFFD, 0x62, 0xF700, 0x63, 0x41, 0x64}),
          failed, EILSEQ, all},
-        {"decode, translit to UCS-4LE: the framework does not pass it on", "UCS-4LE//TRANSLIT", name, code_valid,
-         encoded(ucs4le, {0x61}), failed, EILSEQ, 1},
+        {"decode, translit to UCS-4LE", "UCS-4LE//TRANSLIT", name, code_valid,
+         encoded(ucs4le, {0x61, 0xFFFD, 0x62, 0xF700, 0x63}), 1, 0, code_valid.size()},
+        {"decode, translit to the internal form itself: one step, which the framework does not tell",
+         "WCHAR_T//TRANSLIT", name, code_valid, encoded(internal, {0x61}), failed, EILSEQ, 1},
         {"decode, lower-case suffix", "utf-8//translit", name, code_valid, encoded(utf8, {0x61, 0xFFFD, 0x62, 0xF700, 0x63}),
          1, 0, code_valid.size()},
         {"encode, strict", name, "UTF-8", utf8_text, {0x61}, failed, EILSEQ, 1},
@@ -232,13 +275,15 @@ TEST(gconv_policies, a_step_after_the_bridge_refuses_skips_or_transliterates_on_
 }
 
 // A bad character moved through a long text: the cursor stops on its first byte wherever it
-// lies, at the edges of the bridge's rounds too, with everything before it written.
+// lies, at the edges of the bridge's rounds too (decoding fills the framework's buffer of 8,160
+// characters, encoding goes 2,048 at a time), with everything before it written.
 TEST(gconv_policies, the_stop_falls_on_the_first_byte_of_the_character_at_any_position) {
-    constexpr std::size_t length = 4200;
+    constexpr std::size_t length = 16400;
     const character filler[] = {{{0xB0, 0xA1}, 0xAC00}, {{0x61}, 0x61}};
     std::vector<std::size_t> positions;
     for (std::size_t p = 0; p < 12; ++p) positions.push_back(p);
-    for (std::size_t p : {2046u, 2047u, 2048u, 2049u, 4094u, 4095u, 4096u, 4097u, 4199u}) positions.push_back(p);
+    for (std::size_t p : {2047u, 2048u, 2049u, 4095u, 4096u, 8159u, 8160u, 8161u, 16319u, 16320u, 16321u, 16399u})
+        positions.push_back(p);
 
     for (const unicode_route &r : unicode_routes) {
         for (std::size_t at : positions) {
@@ -278,22 +323,30 @@ TEST(gconv_policies, the_stop_falls_on_the_first_byte_of_the_character_at_any_po
 }
 
 // A long text through rooms around the sizes of the bridge's rounds and of the framework's
-// buffers, resumed after each E2BIG, under each policy, gives what one call gives.
+// buffers, resumed after each E2BIG, under each policy, gives what one call gives: with
+// characters that the policy settles, and without, over several of the bridge's rounds, where
+// the next step's share of a round tells where its input ends.
 TEST(gconv_conversion, a_long_text_through_small_and_odd_rooms_gives_what_one_call_gives) {
-    bytes code, unicode;
+    bytes code, unicode, clean_code;
     const std::vector<character> with_gaps = {{{0xB0, 0xA1}, 0xAC00}, {{0x61}, 0x61}, {{0xA2, 0xE6}, 0xFFFD},
                                               {{0xC9, 0xA1}, 0xF700}, {{0x8C, 0x63}, 0xB620}};
-    for (std::size_t i = 0; i < 3000; ++i) {
+    for (std::size_t i = 0; i < 20000; ++i) {
         const character &c = with_gaps[(i * 7 + i / 5) % with_gaps.size()];
-        code.insert(code.end(), c.code.begin(), c.code.end());
-        utf8(unicode, c.unicode);
+        // Under //IGNORE one call ends at the first round of the framework's step that skipped
+        // something: that text stays within one.
+        if (i < 3000) {
+            code.insert(code.end(), c.code.begin(), c.code.end());
+            utf8(unicode, c.unicode);
+        }
+        if (c.unicode != 0xFFFD) clean_code.insert(clean_code.end(), c.code.begin(), c.code.end());
     }
     struct route {
         std::string to, from;
         const bytes *input;
     };
-    const route routes[] = {{"UTF-8//TRANSLIT", name, &code},      {"UTF-8//IGNORE", name, &code},
-                            {"UCS-4LE//IGNORE", name, &code},      {name + "//TRANSLIT", "UTF-8", &unicode},
+    const route routes[] = {{"UTF-8//TRANSLIT", name, &code},   {"UTF-8//IGNORE", name, &code},
+                            {"UCS-4LE//IGNORE", name, &code},   {"UTF-8", name, &clean_code},
+                            {"UTF-16LE", name, &clean_code},    {name + "//TRANSLIT", "UTF-8", &unicode},
                             {name + "//IGNORE", "UTF-8", &unicode}};
     for (const route &r : routes) {
         const outcome whole = convert(r.to, r.from, *r.input);
@@ -304,8 +357,8 @@ TEST(gconv_conversion, a_long_text_through_small_and_odd_rooms_gives_what_one_ca
             bytes output;
             std::size_t at = 0;
             int last_error = 0;
-            for (int calls = 0; at < r.input->size(); ++calls) {
-                ASSERT_LT(calls, 20000) << "no progress";
+            for (std::size_t calls = 0; at < r.input->size(); ++calls) {
+                ASSERT_LT(calls, r.input->size()) << "no progress";
                 const bytes rest(r.input->begin() + static_cast<std::ptrdiff_t>(at), r.input->end());
                 const outcome o = hangul_test::call_on_heap_copies(cd.call(), rest, room);
                 output.insert(output.end(), o.written.begin(), o.written.end());

@@ -50,7 +50,7 @@ const faulty_route routes[] = {
 
 TEST_F(counted_bridge, a_program_stepping_over_a_fault_every_few_characters_costs_linear_work) {
     constexpr std::size_t repeats = 20000;
-    constexpr std::size_t first_round = 2048;  // 1,024 units, thrown away at the first stop
+    constexpr std::size_t first_round = 16320;  // 8,160 units, thrown away at the first stop
     for (const faulty_route &r : routes) {
         SCOPED_TRACE(std::string(r.from) + " -> " + r.to);
         bytes text;

@@ -120,12 +120,15 @@ TEST_P(gconv_stacks, convert_both_ways_as_on_a_large_stack) {
     const stack_case &c = GetParam();
     if (hangul_test::sanitized_frames && c.stack_size < 64 * 1024)
         GTEST_SKIP() << "sanitizers enlarge every frame: a call of 1 KiB through iconv(3) takes more than 16 KiB";
+    // And a long call, whose module's search window alone takes up to 48 KiB, more than 64 KiB
+    // there: half as much again (it measured 62.5 KiB under AddressSanitizer, against 52 KiB).
+    const std::size_t stack_size = hangul_test::sanitized_frames ? c.stack_size * 3 / 2 : c.stack_size;
     for (const char *form : {"UTF-8", "UTF-16BE"}) {
         const descriptor decoding(form, name), encoding(name, form);
         const auto decoded = convert_on(0, decoding, c.code);
         ASSERT_EQ(decoded.first, 0u) << form;
-        EXPECT_EQ(convert_on(c.stack_size, decoding, c.code), decoded) << form << ", " << c.code.size() << " bytes";
-        EXPECT_EQ(convert_on(c.stack_size, encoding, decoded.second), std::pair(std::size_t{0}, c.code))
+        EXPECT_EQ(convert_on(stack_size, decoding, c.code), decoded) << form << ", " << c.code.size() << " bytes";
+        EXPECT_EQ(convert_on(stack_size, encoding, decoded.second), std::pair(std::size_t{0}, c.code))
             << form << ", " << decoded.second.size() << " bytes";
     }
 }

@@ -141,4 +141,80 @@ TEST(unicode_forms, every_pair_converts_to_every_form_as_through_the_decoder_alo
     }
 }
 
+// One call on the whole text with ample room, and the same text a unit at a time (two units
+// where a pair would be cut), each call taking what the one before left.
+class long_conversion {
+public:
+    explicit long_conversion(const std::string &from, const std::string &to)
+        : cd_(hangul_iconv_open(to.c_str(), from.c_str())) {
+        EXPECT_NE(cd_, HANGUL_ICONV_FAILED_HANDLE) << from << " -> " << to << ": " << hangul_iconv_last_error();
+    }
+    ~long_conversion() { hangul_iconv_close(cd_); }
+    long_conversion(const long_conversion &) = delete;
+    long_conversion &operator=(const long_conversion &) = delete;
+
+    call_result run(const bytes &text, std::size_t piece) {
+        hangul_iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        bytes out(4 * text.size() + 16);
+        char *cursor = reinterpret_cast<char *>(out.data());
+        std::size_t out_left = out.size(), at = 0, irreversible = 0;
+        call_result r{0, 0, 0, {}};
+        for (std::size_t take = piece; at < text.size();) {
+            bytes rest(text.begin() + static_cast<std::ptrdiff_t>(at), text.end());
+            char *in = reinterpret_cast<char *>(rest.data());
+            std::size_t in_left = std::min(take, rest.size());
+            const std::size_t given = in_left;
+            errno = 0;
+            const std::size_t result = hangul_iconv(cd_, &in, &in_left, &cursor, &out_left);
+            at += given - in_left;
+            if (result == failed && errno == EINVAL && given < rest.size()) {
+                take = 2 * piece;  // a pair that the piece cut
+                continue;
+            }
+            if (result == failed) {
+                r = {failed, errno, at, {}};
+                break;
+            }
+            irreversible += result;
+            take = piece;
+        }
+        if (r.result != failed) r = {irreversible, 0, at, {}};
+        out.resize(out.size() - out_left);
+        r.output = out;
+        return r;
+    }
+
+private:
+    hangul_iconv_t cd_;
+};
+
+// The step from UTF-16 and UCS-2 takes eight units at a time while none of them is a surrogate:
+// a surrogate (of a pair, alone, or ending the text), and units that the encoder refuses, at
+// every place of three blocks give in one call what they give a unit at a time, strict and under
+// //TRANSLIT, in either byte order and after a mark.
+TEST(unicode_forms, units_taken_in_blocks_convert_as_one_at_a_time) {
+    const std::vector<std::uint32_t> filler = {0x41, 0xAC00, 0x97D3, 0xFF01, 0x2605, 0xF700, 0x7A, 0xD7A3};
+    const std::vector<std::vector<std::uint32_t>> faults = {
+        {0xD83D, 0xDE00}, {0xD800, 0x61}, {0xDC00, 0x61}, {0xDBFF}, {0xFFFF}, {0xFFFE, 0xE000}};
+    for (const form &f : forms) {
+        if (f.unit != 2) continue;
+        for (const char *policy : policies) {
+            SCOPED_TRACE(std::string(f.name) + " -> CP949" + policy);
+            long_conversion cd(f.name, std::string("CP949") + policy);
+            for (const std::vector<std::uint32_t> &fault : faults) {
+                for (std::size_t at = 0; at <= 3 * 8; ++at) {
+                    std::vector<std::uint32_t> units;
+                    for (std::size_t i = 0; i < 3 * 8 + 8; ++i) units.push_back(filler[i % filler.size()]);
+                    units.insert(units.begin() + static_cast<std::ptrdiff_t>(at), fault.begin(), fault.end());
+                    if (fault.size() == 1 && fault[0] == 0xDBFF) units.resize(at + 1);  // a high surrogate ends it
+                    bytes text;
+                    if (f.marked) put(text, 0xFEFF, 2, f.big_endian);
+                    for (std::uint32_t u : units) put(text, u, 2, f.big_endian);
+                    ASSERT_EQ(cd.run(text, text.size()), cd.run(text, 2)) << "U+" << std::hex << fault[0] << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "hangul_iconv.h"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/thread_stack.hpp"
 
 namespace {
 
@@ -112,6 +113,21 @@ class module_files : public temporary_folder {
     }
     std::string path;
 };
+
+// A thread with a small stack (a coroutine's, a tuned pool's) opens conversions as any other
+// does: the first, which loads the module from a folder that no open has named yet, and the
+// later ones, for each of which the loader's frames are on the stack too.
+TEST_F(module_files, a_thread_of_16_kib_of_stack_loads_and_opens_a_module) {
+    if (hangul_test::sanitized_frames) GTEST_SKIP() << "sanitizers enlarge every frame beyond 16 KiB";
+    write_file(path, read_file(HANGUL_DECODER_BIG));
+    for (const char *open : {"the first, which loads the module", "a later one"}) {
+        SCOPED_TRACE(open);
+        hangul_iconv_t cd = failed_handle;
+        hangul_test::run_on_a_stack_of(16 * 1024, [&cd] { cd = hangul_iconv_open("UCS-2BE", "CP949"); });
+        EXPECT_NE(cd, failed_handle) << hangul_iconv_last_error();
+        if (cd != failed_handle) hangul_iconv_close(cd);
+    }
+}
 
 TEST_F(module_files, truncated_modules_are_refused_and_say_how_much_is_missing) {
     const module_image real, unsectioned = real.without_section_headers();

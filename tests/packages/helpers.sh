@@ -43,6 +43,10 @@ expect_system_wide() {
     done
     iconv -f "$name" -t UTF-8 "$sample" | iconv -f UTF-8 -t "$name" | cmp -s - "$sample" ||
         fail "iconv -f UTF-8 -t $name does not give the sample back"
+    # Decoding reaches the C library's loaded steps too.
+    expect "iconv -f $name -t UTF-16, without GCONV_PATH" \
+        "$(iconv -f "$name" -t UTF-16 "$sample" | iconv -f UTF-16 -t UTF-8)" "$expected"
+    expect "iconv -f $name -t EUC-KR of 61 B0 A1" "$(printf 'a\xb0\xa1' | iconv -f "$name" -t EUC-KR | od -An -tx1)" " 61 b0 a1"
     # A pair without a table entry (A2 E6): refused, or U+FFFD under //TRANSLIT, which reaches
     # the decoding step from the step after it.
     ! printf 'a\xa2\xe6' | iconv -f "$name" -t UTF-8 >/dev/null 2>&1 ||

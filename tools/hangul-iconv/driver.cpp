@@ -229,7 +229,7 @@ private:
 // descriptor, or -1 once reported.
 int conversion_run::open_input(const std::string &input, const std::string &name, struct stat &st) {
     const bool standard_input = input == "-";
-    const int fd = standard_input ? 0 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = standard_input ? 0 : open_retrying(input, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         say(kind::input_failed, "cannot open " + name + ": " + std::strerror(error), name, std::nullopt, error);

@@ -5,6 +5,7 @@
 // the command's semantics in its own terms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ namespace hangul_iconv_cli {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_failed = 1;
 inline constexpr int exit_usage = 2;
+
+// The stack that run_conversion takes at most, with room to spare: a module call's (up to
+// 52 KiB) and the command's own frames. A thread given less (ulimit -s, a small thread of the
+// caller's) may crash in it.
+inline constexpr std::size_t conversion_stack_needed = std::size_t{256} << 10;
 
 struct conversion_request {
     std::string from;  // encoding names as the user gives them, suffixes (//IGNORE, //TRANSLIT) and all

@@ -10,12 +10,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace hangul_iconv_cli {
 
@@ -25,10 +27,22 @@ namespace {
 // terminal or another process, or from a resource limit (CPU time, file size).
 constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
-// The temporary file to remove if a signal ends the run; a fixed buffer, for the handler.
-char pending_temporary[PATH_MAX + 1];
-// What each ending signal did before the temporary file existed, restored once it is gone.
-struct sigaction previous_actions[std::size(ending_signals)];
+// The temporary files to remove if a signal ends the process, one place for each output being
+// written at once: the command writes one, a program that runs conversions on several threads
+// (the Python package) one for each. The handler reads them without a lock.
+enum place_state : int { free_place, filling, pending, removing };
+struct pending_place {
+    std::atomic<int> state{free_place};
+    char path[PATH_MAX + 1];
+};
+pending_place pending_places[16];
+
+// Which ending signals remove the temporary files, while any is pending: only those that the
+// process leaves to their default action, so that a signal that it ignores (nohup ignores
+// SIGHUP) or handles itself (Python raises KeyboardInterrupt on SIGINT) stays its own.
+std::mutex dispositions_mutex;
+std::size_t places_taken = 0;  // guarded by dispositions_mutex
+bool removes_on[std::size(ending_signals)];
 
 extern "C" void remove_temporary_and_die(int signal_number) {
     remove_pending_temporary();
@@ -36,21 +50,59 @@ extern "C" void remove_temporary_and_die(int signal_number) {
     std::raise(signal_number);
 }
 
-// A signal that the caller ignores (nohup ignores SIGHUP) stays ignored: it cannot end the run.
-void remove_temporary_on_signals(const std::string &path) {
+bool acts_by(const struct sigaction &action, void (*handler)(int)) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == handler;
+}
+
+void take_ending_signals() {
+    const std::lock_guard<std::mutex> lock(dispositions_mutex);
+    if (places_taken++ != 0) return;
     struct sigaction remove {};
     remove.sa_handler = remove_temporary_and_die;
     sigemptyset(&remove.sa_mask);
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i) sigaction(ending_signals[i], nullptr, &previous_actions[i]);
-    if (path.size() >= sizeof pending_temporary) return;
-    std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-        if (previous_actions[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &remove, nullptr);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+        struct sigaction now {};
+        removes_on[i] = sigaction(ending_signals[i], nullptr, &now) == 0 && acts_by(now, SIG_DFL) &&
+                        sigaction(ending_signals[i], &remove, nullptr) == 0;
+    }
 }
 
-void forget_temporary() {
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i) sigaction(ending_signals[i], &previous_actions[i], nullptr);
-    pending_temporary[0] = '\0';
+// Gives back the default action, unless the process has set another meanwhile.
+void give_back_ending_signals() {
+    const std::lock_guard<std::mutex> lock(dispositions_mutex);
+    if (--places_taken != 0) return;
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+        struct sigaction now {};
+        if (removes_on[i] && sigaction(ending_signals[i], nullptr, &now) == 0 && acts_by(now, remove_temporary_and_die))
+            sigaction(ending_signals[i], &default_action, nullptr);
+        removes_on[i] = false;
+    }
+}
+
+// Keeps path for the handler. Returns its place, or -1 when it cannot be kept (a name that long,
+// or more outputs at once than places).
+int remove_temporary_on_signals(const std::string &path) {
+    if (path.size() >= sizeof pending_places[0].path) return -1;
+    for (std::size_t i = 0; i < std::size(pending_places); ++i) {
+        int expected = free_place;
+        if (!pending_places[i].state.compare_exchange_strong(expected, filling)) continue;
+        std::memcpy(pending_places[i].path, path.c_str(), path.size() + 1);
+        pending_places[i].state.store(pending);
+        take_ending_signals();
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void forget_temporary(int place) {
+    if (place < 0) return;
+    int expected = pending;
+    // A place being removed stays so: the process is ending.
+    pending_places[place].state.compare_exchange_strong(expected, free_place);
+    give_back_ending_signals();
 }
 
 std::string system_text(int error_number) { return std::strerror(error_number); }
@@ -167,8 +219,18 @@ int own_descriptor(const std::string &link) {
 
 }  // namespace
 
+int open_retrying(const std::string &path, int flags) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 void remove_pending_temporary() {
-    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+    for (pending_place &place : pending_places) {
+        int expected = pending;
+        if (place.state.compare_exchange_strong(expected, removing)) unlink(place.path);
+    }
 }
 
 ssize_t fd_source::read(char *data, std::size_t size) { return ::read(fd_, data, size); }
@@ -212,7 +274,7 @@ output_target::~output_target() {
     if (temporary_path_.empty()) return;
     close(fd_);
     unlink(temporary_path_.c_str());
-    forget_temporary();
+    forget_temporary(pending_place_);
 }
 
 bool output_target::open(const std::optional<std::string> &path, std::string &message) {
@@ -252,7 +314,7 @@ bool output_target::attach_directly() {
 }
 
 bool output_target::open_directly(const std::string &path, int flags, std::string &message) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
+    fd_ = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
     if (fd_ < 0) {
         message = "cannot open " + name_ + ": " + system_text(errno);
         return false;
@@ -285,7 +347,7 @@ bool output_target::open_replacement(const std::string &path, const struct stat 
     // A replacement is private until it has the old file's access; a new file is as open(2) makes one.
     const int fd = create_unique(pattern, existing != nullptr ? 0600 : 0666);
     const int error = errno;
-    if (fd >= 0) remove_temporary_on_signals(pattern);
+    if (fd >= 0) pending_place_ = remove_temporary_on_signals(pattern);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
         message = "cannot create a temporary file in " + folder + " for " + name_ + ": " + system_text(error);
@@ -346,7 +408,8 @@ bool output_target::commit(std::string &message) {
     const bool replaced = message.empty();
     if (!replaced) unlink(temporary_path_.c_str());
     temporary_path_.clear();
-    forget_temporary();
+    forget_temporary(pending_place_);
+    pending_place_ = -1;
     return replaced;
 }
 

@@ -68,13 +68,18 @@ private:
     std::string name_ = "standard output";
     std::string final_path_;
     std::string temporary_path_;
+    int pending_place_ = -1;  // where a signal handler finds temporary_path_, or none
     std::optional<mode_t> mode_;  // the old file's, for its replacement; a new file keeps its own
     std::optional<std::string> capabilities_;  // the old file's, which writing would clear
     std::optional<struct stat> direct_file_;  // the regular file written directly, if any
 };
 
-// Removes the temporary file of an OUTPUT being written, if there is one, for a process that
-// ends at once (a signal, or no memory left to report with). Allocates nothing.
+// open(2) without O_CREAT, tried again when a signal that the process handles interrupts it, as
+// one can while a FIFO waits for its other end.
+int open_retrying(const std::string &path, int flags);
+
+// Removes the temporary files of the OUTPUTs being written, if there are any, for a process
+// that ends at once (a signal, or no memory left to report with). Allocates nothing.
 void remove_pending_temporary();
 
 }  // namespace hangul_iconv_cli

@@ -5,6 +5,8 @@
 #include "options.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -57,6 +61,33 @@ void when_memory_runs_out() {
     throw std::bad_alloc();
 }
 
+// The system gives each thread as much stack as the stack limit (ulimit -s), below which the
+// main thread may not grow either: under a limit smaller than a conversion needs, the command
+// would crash.
+constexpr std::size_t stack_needed = conversion_stack_needed;
+
+// Gives the threads that the command starts at least the stack a conversion needs.
+void give_threads_the_stack_needed() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0) return;
+    std::size_t size = 0;
+    if (pthread_attr_getstacksize(&attributes, &size) == 0 && size < stack_needed &&
+        pthread_attr_setstacksize(&attributes, stack_needed) == 0)
+        pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+}
+
+// Whether the main thread's stack may grow to what a conversion needs, raising the stack limit
+// as far as the hard limit lets it.
+bool main_thread_has_the_stack_needed() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= stack_needed)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < stack_needed) return false;
+    limit.rlim_cur = stack_needed;
+    return setrlimit(RLIMIT_STACK, &limit) == 0;
+}
+
 int run(int argc, char **argv) {
     const command_line line = parse_command_line(argc, argv);
     switch (line.what) {
@@ -85,9 +116,21 @@ int main(int argc, char **argv) {
     // A closed pipe shows as a write error (EPIPE), so that the run can clean up before it ends;
     // then it ends by the signal, unless the caller ignored it too.
     if (std::signal(SIGPIPE, SIG_IGN) != SIG_IGN) end_quietly_when_the_pipe_closes();
+    give_threads_the_stack_needed();
+    const auto run_reporting = [argc, argv] {
+        try {
+            return run(argc, argv);
+        } catch (const std::bad_alloc &) {  // run_conversion reports its own; this is the rest
+            exit_out_of_memory();
+        }
+    };
+    if (main_thread_has_the_stack_needed()) return run_reporting();
+    // Under a hard stack limit too small, the run goes to a thread, whose stack has no such limit.
+    int status = exit_failed;
     try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc &) {  // run_conversion reports its own; this is the rest
-        exit_out_of_memory();
+        std::thread([&status, &run_reporting] { status = run_reporting(); }).join();
+    } catch (const std::exception &) {  // no thread to be had: the main thread, as far as it may
+        return run_reporting();
     }
+    return status;
 }

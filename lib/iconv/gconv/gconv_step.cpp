@@ -9,23 +9,18 @@
 // open costs no loading (a program that opens a descriptor for every string would otherwise pay
 // for a load each time).
 //
-// Decoding is declared to UCS-4LE, whose step to the internal form is built into the C
-// library: the framework stores the function pointers of built-in steps plainly and those of
-// loaded plug-ins mangled, so the decoding step can call the next step itself only because it
-// is always built in (it checks, and fails cleanly otherwise). UCS-4LE rather than UTF-8:
-// the framework tells only the steps from its internal form of //TRANSLIT, so with UTF-8 a
-// conversion to UTF-8//TRANSLIT, a single step, would never learn of it; now only those to
-// UCS-4LE and to the internal form itself (WCHAR_T) do not. Encoding is declared from the
-// internal form, so that step is the last.
-//
-// The system-wide snippet declares decoding to the internal form as well, for the C library's
-// cache (iconvconfig), which every program reads when GCONV_PATH is unset and which holds only
-// the routes through the internal form. The step after that one, from the internal form to
-// the target, is built in only for UTF-8, UCS-4 and UCS-2 (and there is none for WCHAR_T), so
-// those are what decoding reaches system-wide.
+// Both directions go through the framework's internal form (UCS-4 in the host's byte order), the
+// one route that the C library's cache (iconvconfig), read by every program when GCONV_PATH is
+// unset, keeps: decoding is declared to it and encoding from it. The decoding step calls the
+// step after it itself, built in or loaded (next_step.hpp says how it finds a loaded one's
+// function), and tells that step the same thing whatever the target; the framework tells only
+// the steps from its internal form of //TRANSLIT, so the decoding step learns of it from them,
+// and decoding to the internal form itself (WCHAR_T), a single step, never does. Encoding is
+// the last step.
 
 #include "conversions.hpp"
 #include "module_file.hpp"
+#include "next_step.hpp"
 
 #include <gconv.h>
 
@@ -35,6 +30,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -93,17 +89,6 @@ __attribute__((destructor)) void close_handles() {
 }
 
 constexpr const char *internal_name = "INTERNAL";
-constexpr const char *decoded_name = "UCS-4LE//";
-
-// What a step object does: the bridge of its direction and the byte order of its UCS-4 (the
-// internal form's is the host's).
-struct step_job {
-    bridge *b;
-    std::endian order;
-};
-constexpr step_job encoding_job{&encoding, std::endian::native};
-constexpr step_job decoding_to_ucs4le_job{&decoding, std::endian::little};
-constexpr step_job decoding_to_internal_job{&decoding, std::endian::native};
 
 // The framework sets __GCONV_TRANSLIT only on the steps from its internal form, so a decoding
 // step learns of //TRANSLIT from a later step of its descriptor; __GCONV_IGNORE_ERRORS is set
@@ -119,6 +104,28 @@ hangul_runner::policy policy_of(const __gconv_step_data *data) {
         if (d->__flags & __GCONV_IS_LAST) break;
     }
     return p;
+}
+
+std::size_t smallest(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+// A buffer of the heap for one call, or none (size 0, or no memory to be had).
+struct heap_buffer {
+    byte *const data;
+    explicit heap_buffer(std::size_t size) : data(size == 0 ? nullptr : static_cast<byte *>(std::malloc(size))) {}
+    heap_buffer(const heap_buffer &) = delete;
+    heap_buffer &operator=(const heap_buffer &) = delete;
+    ~heap_buffer() { std::free(data); }
+};
+
+// The end of this step's output for a round: no more characters than the room left in the
+// last step's output holds at a byte each, the least that the steps after this one write for a
+// character they take, so that a call with little room converts little more than it can use.
+byte *round_end(const __gconv_step_data *data, byte *out) {
+    const __gconv_step_data *last = data;
+    while ((last->__flags & __GCONV_IS_LAST) == 0) ++last;
+    const std::size_t characters = static_cast<std::size_t>(last->__outbufend - last->__outbuf);
+    const std::size_t room = static_cast<std::size_t>(data->__outbufend - out);
+    return characters < room / hangul_gconv::ucs4_bytes ? out + hangul_gconv::ucs4_bytes * characters : data->__outbufend;
 }
 
 int status_of(stop s) {
@@ -142,10 +149,19 @@ void count(size_t *irreversible, const hangul_gconv::tally &t) {
     if (irreversible != nullptr) *irreversible += t.irreversible;
 }
 
-// The next step, if the framework lets a plug-in call it: one built into the C library.
-const __gconv_step *callable_next(const __gconv_step *step) {
-    const __gconv_step *next = step + 1;
-    return next->__shlib_handle == nullptr ? next : nullptr;
+// The entry points below under names of the bridge's own, so that their addresses are the ones
+// the framework found in the bridge, whatever another library of the process exports.
+extern "C" {
+int own_gconv(__gconv_step *, __gconv_step_data *, const unsigned char **, const unsigned char *, unsigned char **,
+              size_t *, int, int) __attribute__((alias("gconv"), visibility("hidden")));
+int own_gconv_init(__gconv_step *) __attribute__((alias("gconv_init"), visibility("hidden")));
+void own_gconv_end(__gconv_step *) __attribute__((alias("gconv_end"), visibility("hidden")));
+}
+
+// The function of the next step, which this step calls itself.
+__gconv_fct next_function(const __gconv_step *step) {
+    static constexpr hangul_gconv::own_functions own{own_gconv, own_gconv_init, own_gconv_end};
+    return hangul_gconv::next_function(step, own);
 }
 
 // The pace of the descriptor's rounds (runner.hpp), kept in the step's state object, which a
@@ -162,35 +178,40 @@ void keep_pace(__gconv_step_data *data, const hangul_runner::pace &pace) {
     data->__statep->__count = pace.units <= hangul_gconv::most_round_units ? static_cast<int>(pace.units) : 0;
 }
 
-// One call of the framework. Converts rounds into this step's buffer and hands each to the
-// next step; when the next step takes only part of a round, the round is converted again from
-// its start into exactly the part taken, which puts the input cursor on the matching
-// character (the conversion is deterministic and keeps no state).
-int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
+// One call of the framework. Converts rounds into this step's buffer, each as large as the
+// buffer or the last step's room (round_end) allows, and hands each to the next step. When the
+// next step takes only part of a round, the input cursor goes to the character whose output it
+// did not take: counted from the round's start where each character of the round became one of
+// the output, else by converting the round again from its start, at the pace it started with,
+// into exactly the part taken (the conversion is deterministic and keeps no state).
+int run(const bridge &b, __gconv_step *step, __gconv_step_data *data, const byte **inptrp,
         const byte *inend, byte **outbufstart, size_t *irreversible, int do_flush,
         int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
-    const __gconv_step *next = last ? nullptr : callable_next(step);
-    if (!last && next == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    __gconv_step *const next = last ? nullptr : step + 1;
+    const __gconv_fct next_fct = last ? nullptr : next_function(step);
+    if (!last && next_fct == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
 
     if (do_flush) {  // no shift state here; pass the flush or reset on
         keep_pace(data, {});
         if (last) return __GCONV_OK;
-        return next->__fct(const_cast<__gconv_step *>(next), data + 1, nullptr, nullptr, nullptr, irreversible,
-                           do_flush, consume_incomplete);
+        return next_fct(next, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush, consume_incomplete);
     }
 
-    const bridge &b = *job.b;
     const hangul_runner::policy p = policy_of(data);
     byte *out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
-    // Sized to the call, so that a short call costs little stack.
-    const std::size_t buffer_size = hangul_gconv::round_buffer_size(b.dir, static_cast<std::size_t>(inend - *inptrp),
-                                                                    static_cast<std::size_t>(data->__outbufend - out));
-    byte *const buffer = static_cast<byte *>(__builtin_alloca(buffer_size));
+    // The step's own buffer is the framework's; the last step's and an error handler's are the caller's.
+    const hangul_gconv::room room = outbufstart != nullptr || last ? hangul_gconv::room::callers : hangul_gconv::room::scratch;
+    // Sized to the call, so that a short call costs little: on the stack while it is small, else
+    // from the heap, or smaller on the stack where the heap has none to give.
+    std::size_t buffer_size = hangul_gconv::round_buffer_size(
+        b.dir, room, static_cast<std::size_t>(inend - *inptrp), static_cast<std::size_t>(data->__outbufend - out));
+    const heap_buffer heap(buffer_size > hangul_gconv::most_stack_buffer ? buffer_size : 0);
+    if (heap.data == nullptr) buffer_size = smallest(buffer_size, hangul_gconv::most_stack_buffer);
+    byte *const buffer = heap.data != nullptr ? heap.data : static_cast<byte *>(__builtin_alloca(buffer_size));
     hangul_runner::pace pace = pace_of(data);
     const auto convert = [&](const byte *&in, byte *&to, byte *to_end, hangul_gconv::tally &t, hangul_runner::pace &rounds) {
-        return hangul_gconv::convert(b.dir, job.order, b.module, p, buffer, buffer_size, in, inend, to, to_end, t,
-                                     rounds);
+        return hangul_gconv::convert(b.dir, room, b.module, p, buffer, buffer_size, in, inend, to, to_end, t, rounds);
     };
     bool skipped = false;
     int status;
@@ -199,7 +220,7 @@ int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const 
         byte *const round_out = out;
         hangul_runner::pace round_pace = pace;
         hangul_gconv::tally t;
-        const stop s = convert(*inptrp, out, data->__outbufend, t, pace);
+        const stop s = convert(*inptrp, out, last ? data->__outbufend : round_end(data, out), t, pace);
         skipped |= t.skipped;
         status = status_of(s);
 
@@ -215,12 +236,14 @@ int run(const step_job &job, __gconv_step *step, __gconv_step_data *data, const 
 
         if (out > round_out) {
             const byte *taken = round_out;
-            const int next_status = next->__fct(const_cast<__gconv_step *>(next), data + 1, &taken, out,
-                                                nullptr, irreversible, 0, consume_incomplete);
+            const int next_status =
+                next_fct(next, data + 1, &taken, out, nullptr, irreversible, 0, consume_incomplete);
             // A next step that skipped something under //IGNORE takes all and says EILSEQ.
             const bool took_all = taken == out;
             if (next_status != __GCONV_EMPTY_INPUT && !(took_all && next_status == __GCONV_ILLEGAL_INPUT)) {
-                if (!took_all) {
+                if (!took_all && t.irreversible == 0) {
+                    *inptrp = hangul_gconv::decoded_input_end(round_in, static_cast<std::size_t>(taken - round_out));
+                } else if (!took_all) {
                     *inptrp = round_in;
                     out = round_out;
                     t = {};
@@ -255,21 +278,20 @@ int refuse() {
 
 extern "C" {
 
-// Sets up a step object for one of the three declared pairs, with the module that serves it
+// Sets up a step object for one of the two declared pairs, with the module that serves it
 // (loaded by the first step object of that direction).
 __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
-    const step_job *job;
+    direction dir;
     if (std::strcmp(step->__from_name, internal_name) == 0) {
-        job = &encoding_job;
-    } else if (std::strcmp(step->__to_name, decoded_name) == 0) {
-        job = &decoding_to_ucs4le_job;
+        dir = direction::encode;
     } else if (std::strcmp(step->__to_name, internal_name) == 0) {
-        job = &decoding_to_internal_job;
+        dir = direction::decode;
     } else {
         return refuse();
     }
-    if (loaded(job->b->dir) == nullptr) return refuse();
-    if (job->b->dir == direction::decode) {
+    const bridge *b = loaded(dir);
+    if (b == nullptr) return refuse();
+    if (dir == direction::decode) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
         step->__min_needed_to = 4;
@@ -281,7 +303,7 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step *step) {
         step->__max_needed_to = 2;
     }
     step->__stateful = 0;
-    step->__data = const_cast<step_job *>(job);
+    step->__data = const_cast<bridge *>(b);
     return __GCONV_OK;
 }
 
@@ -291,8 +313,12 @@ __attribute__((visibility("default"))) int gconv(__gconv_step *step, __gconv_ste
                                                  const unsigned char **inptrp, const unsigned char *inend,
                                                  unsigned char **outbufstart, size_t *irreversible, int do_flush,
                                                  int consume_incomplete) {
-    return run(*static_cast<const step_job *>(step->__data), step, data, inptrp, inend, outbufstart, irreversible,
-               do_flush, consume_incomplete);
+    // The module as loaded, through its pthread_once again: a thread that got the step object
+    // from the framework's cache, under a lock of the framework's own, learns of the load from the
+    // bridge itself (an acquiring load once the module is loaded).
+    const bridge *b = loaded(static_cast<const bridge *>(step->__data)->dir);
+    if (b == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    return run(*b, step, data, inptrp, inend, outbufstart, irreversible, do_flush, consume_incomplete);
 }
 
 }

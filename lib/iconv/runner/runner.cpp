@@ -61,14 +61,6 @@ bool stops_for_room_first(const room_first &first, const byte *in, const byte *i
     return size_between(in, in_end) >= first.input && size_between(out, out_end) < first.output;
 }
 
-// The bytes of the first `characters` characters of the module's input at in, which it took.
-std::size_t module_input_length(module_role role, const byte *in, std::size_t characters) {
-    if (role == module_role::encoder) return unit * characters;
-    const byte *at = in;
-    for (; characters > 0; --characters) at += *at < 0x80 ? 1 : 2;
-    return size_between(in, at);
-}
-
 // The big-endian unit, or code page 949 pair, at p: the code of a character without a counterpart.
 unsigned long code_unit(const byte *p) { return static_cast<unsigned long>(p[0]) << 8 | p[1]; }
 
@@ -181,16 +173,20 @@ round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in
     while (in < in_end) {
         if (stops_for_room_first(c.first, in, in_end, out, out_end)) return {stop::output_full};
         const byte *const round_start = in;
-        const std::size_t units =
-            paced(t, clamp(size_between(out, out_end) / c.back.most_output_per_unit, 1, c.pivot.size / unit));
-        const step_result r = call_module(c.module, in, size_between(in, in_end), c.pivot.data, unit * units);
+        const std::size_t fitting = size_between(out, out_end) / c.back.most_output_per_unit;
+        // In place, the units lie at the end of the room that the round's output fills.
+        const bool in_place = c.back.in_place && fitting > 0;
+        const std::size_t capacity = in_place ? fitting : c.pivot.size / unit;
+        const std::size_t units = paced(t, clamp(fitting, 1, capacity));
+        byte *const pivot = in_place ? out + (c.back.most_output_per_unit - unit) * units : c.pivot.data;
+        const step_result r = call_module(c.module, in, size_between(in, in_end), pivot, unit * units);
         const std::size_t produced = r.written / unit;
         const bool met_pairs = r.consumed > produced;  // else it wrote no substitute (see judge)
         for (std::size_t from = 0;;) {
-            const std::size_t at = met_pairs ? find_decoded_substitute(c.pivot.data, from, produced, little) : produced;
+            const std::size_t at = met_pairs ? find_decoded_substitute(pivot, from, produced, little) : produced;
             const std::size_t end = p.transliterate && at < produced ? at + 1 : at;
             if (end > from) {
-                const step_result b = c.back.convert(c.back.state, c.pivot.data + unit * from, unit * (end - from), out,
+                const step_result b = c.back.convert(c.back.state, pivot + unit * from, unit * (end - from), out,
                                                      size_between(out, out_end));
                 out += b.written;
                 if (b.why != stop::none) {
@@ -214,7 +210,7 @@ round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in
         t.characters += produced;
         in = round_start + r.consumed;
         if (r.why == stop::output_full) {  // the pivot is full
-            speed_up(*t.next, c.pivot.size / unit);
+            speed_up(*t.next, capacity);
             continue;
         }
         if (r.why != stop::none) return {r.why};
@@ -223,6 +219,13 @@ round_stop rounds_of_decoder_then_back(const chain &c, policy p, const byte *&in
 }
 
 }  // namespace
+
+std::size_t module_input_length(module_role role, const byte *in, std::size_t characters) {
+    if (role == module_role::encoder) return unit * characters;
+    const byte *at = in;
+    for (; characters > 0; --characters) at += *at < 0x80 ? 1 : 2;
+    return size_between(in, at);
+}
 
 int error_number(stop why) {
     switch (why) {

@@ -73,6 +73,11 @@ struct back_step {
     step_fn *convert;
     void *state;
     std::size_t most_output_per_unit;  // at least 1
+    // The decoder writes into the caller's room, behind what the step writes of it: the step
+    // takes the units in order and reads each before it writes that unit's output (or a block
+    // of them before the block's), at most most_output_per_unit bytes each, at least two. For
+    // rooms that are scratch: the units stay past the output where the run stops short.
+    bool in_place = false;
 };
 
 struct buffer {
@@ -114,6 +119,9 @@ chain front_then_encoder(front_step f, module_step encoder, buffer pivot, buffer
                          room_first first = {});
 // A decoder with a host step behind it.
 chain decoder_then_back(module_step decoder, back_step b, buffer pivot, room_first first = {});
+
+// The bytes of the first `characters` characters of a module's input at in, which it took.
+std::size_t module_input_length(module_role role, const byte *in, std::size_t characters);
 
 // What a character at a cursor is.
 enum class character_kind : std::uint8_t { invalid, no_counterpart, convertible, incomplete };

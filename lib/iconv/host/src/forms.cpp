@@ -95,6 +95,18 @@ inline stop put_pivot_character(const form_step &s, cursors &c, char32_t cp, std
     return stop::none;
 }
 
+// The unit of a whole, valid three-byte character at the cursor (U+0800 to U+FFFF but the
+// surrogates: Hangul and most else of Korean text beyond ASCII), read on the shortest way; 0
+// for anything else, which scan_utf8 reads.
+inline unsigned three_byte_unit(const cursors &c) {
+    if (c.in_left() < 3 || (c.in[0] & 0xF0) != 0xE0) return 0;
+    const unsigned lead = c.in[0], second = c.in[1], third = c.in[2];
+    // The second byte's range is narrower after E0 (no overlong forms) and ED (no surrogates).
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    if (second < low || second > high || (third & 0xC0) != 0x80) return 0;
+    return (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
+}
+
 stop utf8_to_pivot(const form_step &s, cursors &c) {
     unsigned ascii_run = ascii_before_blocks;
     while (c.in < c.in_end) {
@@ -111,17 +123,53 @@ stop utf8_to_pivot(const form_step &s, cursors &c) {
             ++ascii_run;
             continue;
         }
+        ascii_run = 0;
+        if (const unsigned unit = three_byte_unit(c); unit != 0) {
+            if (c.room() < 2) return stop::output_full;
+            put_unit(c.out, unit, 2, byte_order::big);
+            c.out += 2;
+            c.in += 3;
+            continue;
+        }
         const utf8_scan scan = scan_utf8(c.in, c.in_left());
         if (scan.what == utf8_scan::invalid) return stop::invalid;
         if (scan.what == utf8_scan::truncated) return stop::incomplete;
         if (const stop why = put_pivot_character(s, c, scan.code_point, scan.length); why != stop::none) return why;
-        ascii_run = 0;
     }
     return stop::none;
 }
 
+// UTF-16 or UCS-2 in the step's order to the pivot, eight units at a time while the input and
+// the room hold a block and none of its units is a surrogate (a surrogate is half of a character
+// beyond U+FFFF, or invalid).
+constexpr std::size_t unit_block = 16;
+
+void units_in_blocks([[maybe_unused]] const form_step &s, [[maybe_unused]] cursors &c) {
+#ifdef __SSE2__
+    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    while (c.in_left() >= unit_block && c.room() >= unit_block) {
+        // Loaded as the machine's little-endian lanes: the units' values, or swapped.
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c.in));
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(loaded, 8), _mm_srli_epi16(loaded, 8));
+        const bool little = s.order == byte_order::little;
+        const __m128i values = little ? loaded : swapped;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(values, surrogate_bits), surrogate)) != 0) return;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c.out), little ? swapped : loaded);
+        c.in += unit_block;
+        c.out += unit_block;
+    }
+#endif
+}
+
 stop units_to_pivot(const form_step &s, cursors &c) {
+    const byte *blocks_again = c.in;  // after a block that held a surrogate, once it is passed
     while (c.in < c.in_end) {
+        if (s.form.unit == 2 && c.in >= blocks_again) {
+            units_in_blocks(s, c);
+            blocks_again = c.in + unit_block;
+            if (c.in == c.in_end) break;
+        }
         const form_scan scan = scan_form(s.form, s.order, c.in, c.in_left());
         if (scan.what == form_scan::invalid) return stop::invalid;
         if (scan.what == form_scan::truncated) return stop::incomplete;

@@ -44,6 +44,14 @@ __attribute__((constructor)) void find_own_module_folder() {
         std::snprintf(own_module_folder, sizeof own_module_folder, "%s/%s", folder, module_subdir);
 }
 
+// The real path of a file, or "" with errno set. The buffer that realpath fills is on the stack
+// only while it runs, not in the frames of every open: a thread with a small stack (a
+// coroutine's, a tuned pool's) opens conversions too.
+[[gnu::noinline]] std::string real_path(const char *path) {
+    char resolved[PATH_MAX];
+    return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
 // A module loaded for the life of the process, under the module folder as it was named.
 struct registered_module {
     std::string folder;
@@ -100,14 +108,14 @@ bool load_and_open(const char *folder, bool from_variable, const char *module_fi
     auto entry = std::make_unique<registered_module>();
     entry->folder = folder;
     entry->file = module_file;
-    char resolved[PATH_MAX];
-    if (realpath(folder, resolved) == nullptr) {
+    const std::string resolved = real_path(folder);
+    if (resolved.empty()) {
         const int e = errno;
         const std::string origin = from_variable ? std::string(" (from ") + module_dir_variable + ")" : "";
         failure = {e, "module folder " + std::string(folder) + origin + ": " + errno_text(e)};
         return false;
     }
-    entry->path = std::string(resolved) + "/" + module_file;
+    entry->path = resolved + "/" + module_file;
     const hangul_runner::load_result loaded =
         hangul_runner::load_module(entry->path.c_str(), hangul_runner::host_descriptor_folder, role);
     if (loaded.library == nullptr) {
@@ -133,8 +141,8 @@ bool open_module(const char *module_file, hangul_runner::module_role role, loade
         return false;
     }
     // A relative folder is known by its real path, since the working folder may change.
-    char resolved[PATH_MAX];
-    if (*folder != '/' && realpath(folder, resolved) != nullptr) folder = resolved;
+    std::string resolved;
+    if (*folder != '/' && !(resolved = real_path(folder)).empty()) folder = resolved.c_str();
 
     const registered_module *loaded = nullptr;
     {
